@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text from Windows is UTF-16 and may hold unpaired surrogates (they occur in
+// real file names). The launcher keeps it as WTF-8: UTF-8 in which an unpaired
+// surrogate is written in its generalised three-byte form, so that converting
+// back gives exactly the units that came in.
+
+// UTF-16 units to WTF-8; every input converts, unpaired surrogates included.
+std::string wtf8FromUtf16(std::u16string_view units);
+
+// WTF-8 back to UTF-16. A byte that starts no valid sequence becomes U+FFFD.
+// A lead-surrogate sequence followed by a trail-surrogate sequence yields the
+// two units, which together form the pair they encode.
+std::u16string utf16FromWtf8(std::string_view text);
+
+// Decodes the sequence that starts at text[i]: the code point (a surrogate
+// included) and its length in bytes. A byte that starts no valid sequence
+// gives U+FFFD with length 1.
+char32_t decodeWtf8At(std::string_view text, std::size_t i, std::size_t& length);
+
+// Appends the text as valid UTF-8 for showing to a person: every surrogate
+// sequence becomes U+FFFD; all other bytes are kept as they are.
+void appendDisplayableUtf8(std::string& out, std::string_view text);

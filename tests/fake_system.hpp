@@ -1,0 +1,38 @@
+#pragma once
+
+// Stand-ins for every platform operation of the launcher's logic, so that the
+// search, the log and the sequence run against a made-up machine.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/failure.hpp"
+#include "cmdline/cmdline.hpp"
+#include "diaglog/diaglog.hpp"
+
+namespace fake {
+
+// Thrown by the stand-in for ending the process, so a test can see the status.
+struct ProcessExit {
+    int status;
+};
+
+struct Machine {
+    std::map<std::string, std::string> environment;
+    std::map<std::string, bool> entries;  // path -> is a directory
+    LocalTime clock{2026, 3, 4, 5, 6, 7};
+    std::optional<Failure> startFailure;
+
+    // What the launcher did, in order.
+    std::vector<std::string> calls;  // "env NAME", "probe PATH"
+    std::string standardError;
+    std::vector<ArgumentList> starts;
+};
+
+// The machine the stand-ins answer from; reset before each test.
+Machine& machine();
+void reset();
+
+}  // namespace fake

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/paths.hpp"
+#include "base/wtf8.hpp"
+
+namespace {
+
+TEST(Wtf8, KeepsEveryUtf16UnitSequence) {
+    const std::u16string samples[] = {
+        u"",
+        u"plain",
+        u"caf\u00e9 \u65e5\u672c",
+        u"\U0001F600",
+        std::u16string{0xD800},
+        std::u16string{0xDC00, u'x'},
+        std::u16string{u'a', 0xDBFF},
+        std::u16string{0xDC00, 0xD800},  // a trail before a lead is two unpaired units
+    };
+    for (const std::u16string& units : samples) {
+        EXPECT_EQ(utf16FromWtf8(wtf8FromUtf16(units)), units);
+    }
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string units(random() % 12, u'\0');
+        for (char16_t& unit : units) {
+            // Mostly surrogates and ASCII, the units that matter here.
+            const unsigned pick = random() % 4;
+            unit = static_cast<char16_t>(pick == 0   ? 0xD800 + random() % 0x800
+                                         : pick == 1 ? random() % 0x80
+                                                     : random() % 0x10000);
+        }
+        ASSERT_EQ(utf16FromWtf8(wtf8FromUtf16(units)), units);
+    }
+}
+
+TEST(Wtf8, EncodesPairsAsUtf8AndLoneSurrogatesInThreeBytes) {
+    EXPECT_EQ(wtf8FromUtf16(u"\U0001F600"), "\xf0\x9f\x98\x80");
+    EXPECT_EQ(wtf8FromUtf16(std::u16string{0xD83D}), "\xed\xa0\xbd");
+    EXPECT_EQ(wtf8FromUtf16(u"\u00e9"), "\xc3\xa9");
+}
+
+TEST(Wtf8, ReplacesBytesThatStartNoSequence) {
+    EXPECT_EQ(utf16FromWtf8("a\xff"
+                            "b"),
+              u"a\uFFFDb");
+    EXPECT_EQ(utf16FromWtf8("\xc0\x80"), u"\uFFFD\uFFFD");  // overlong
+    EXPECT_EQ(utf16FromWtf8("\xe6\x97"), u"\uFFFD\uFFFD");  // cut short
+}
+
+TEST(Wtf8, ShowsSurrogatesAsReplacementCharacters) {
+    std::string shown;
+    appendDisplayableUtf8(shown, "user\xed\xa0\x80name \xc3\xa9");
+    EXPECT_EQ(shown, "user\xef\xbf\xbdname \xc3\xa9");
+}
+
+TEST(WindowsPaths, TellsAbsoluteFromRelative) {
+    for (const char* path : {"C:\\", "c:/x", "\\\\server\\share", "//server/share", "\\\\?\\C:\\x"}) {
+        EXPECT_TRUE(isAbsoluteWindowsPath(path)) << path;
+    }
+    for (const char* path : {"", "/Programs", "\\Programs", "C:", "C:x", "relative\\x", ".\\x", "1:\\x"}) {
+        EXPECT_FALSE(isAbsoluteWindowsPath(path)) << path;
+    }
+}
+
+TEST(WindowsPaths, PutsLongAbsolutePathsIntoExtendedLengthForm) {
+    const std::string folder(240, 'f');
+    EXPECT_EQ(toExtendedLengthPath("C:\\" + folder + "/velmar-app.exe"), "\\\\?\\C:\\" + folder + "\\velmar-app.exe");
+    EXPECT_EQ(toExtendedLengthPath("C:/" + folder + "//./velmar-app/./app.exe"),
+              "\\\\?\\C:\\" + folder + "\\velmar-app\\app.exe");
+    EXPECT_EQ(toExtendedLengthPath("C:\\" + folder + "\\xyz\\"), "\\\\?\\C:\\" + folder + "\\xyz");
+    EXPECT_EQ(toExtendedLengthPath("C:\\" + std::string(250, '\\')), "\\\\?\\C:\\");
+
+    // Left as they are: short, with "..", relative, rooted on the current
+    // drive, UNC or already extended.
+    const std::string unchanged[] = {
+        "C:\\short/x.exe",
+        "C:\\" + folder + "\\..\\velmar-app.exe",
+        folder + "\\relative\\velmar-app.exe",
+        "/" + folder + "/velmar-app/velmar-app.exe",
+        "\\\\server\\share\\" + folder,
+        "\\\\?\\C:\\" + folder,
+    };
+    for (const std::string& path : unchanged) {
+        EXPECT_EQ(toExtendedLengthPath(path), path);
+    }
+    const std::string atThreshold = "C:\\" + std::string(245, 'x');
+    EXPECT_EQ(atThreshold.size(), 248u);
+    EXPECT_EQ(toExtendedLengthPath(atThreshold), "\\\\?\\" + atThreshold);
+    EXPECT_EQ(toExtendedLengthPath(atThreshold.substr(0, 247)), atThreshold.substr(0, 247));
+}
+
+}  // namespace
