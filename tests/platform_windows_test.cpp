@@ -1,0 +1,169 @@
+// The Windows layer itself, in-process. Windows code only.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/system.hpp"
+#include "base/wtf8.hpp"
+#include "diaglog/diaglog.hpp"
+#include "process/start_child.hpp"
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    const std::u16string units = utf16FromWtf8(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+std::string narrow(const std::wstring& text) { return wtf8FromUtf16(std::u16string(text.begin(), text.end())); }
+
+std::string systemText(DWORD code) {
+    wchar_t text[300];
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                   MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 300, nullptr);
+    std::wstring message(text, n);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {
+        message.pop_back();
+    }
+    return narrow(message);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string readFile(const std::string& path) {
+    std::string content;
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    char buffer[4096];
+    DWORD n;
+    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        content.append(buffer, n);
+    }
+    CloseHandle(file);
+    return content;
+}
+
+class WindowsLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root = narrow(temp) + "zelb layer " + std::to_string(GetCurrentProcessId());
+        CreateDirectoryW(wide(root).c_str(), nullptr);
+    }
+    void TearDown() override {
+        for (auto it = created.rbegin(); it != created.rend(); ++it) {
+            const std::wstring path = L"\\\\?\\" + wide(*it);
+            if (!DeleteFileW(path.c_str())) {
+                RemoveDirectoryW(path.c_str());
+            }
+        }
+        RemoveDirectoryW(wide(root).c_str());
+    }
+    std::string make(const std::string& name, bool directory) {
+        const std::string path = root + "\\" + name;
+        if (directory) {
+            CreateDirectoryW((L"\\\\?\\" + wide(path)).c_str(), nullptr);
+        } else {
+            writeFile(path, "x");
+        }
+        created.push_back(path);
+        return path;
+    }
+    std::string root;
+    std::vector<std::string> created;
+};
+
+TEST_F(WindowsLayerTest, PresenceTestSeesFilesAndFoldersOfAnyKind) {
+    const std::string folder = make("velmar-app.exe", true);
+    const std::string file = make("file.exe", false);
+    bool isDirectory = false;
+    EXPECT_FALSE(inspectPath(folder, isDirectory));
+    EXPECT_TRUE(isDirectory);
+    EXPECT_FALSE(inspectPath(file, isDirectory));
+    EXPECT_FALSE(isDirectory);
+    // Mixed separators, as the candidate paths have them.
+    EXPECT_TRUE(isPresent(root + "/file.exe"));
+
+    const std::string missing = root + "/missing/velmar-app.exe";
+    const std::optional<Failure> failure = inspectPath(missing, isDirectory);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "CreateFile " + missing + ": " + systemText(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(WindowsLayerTest, PresenceTestReachesPathsLongerThanMaxPath) {
+    std::string name;
+    for (int level = 0; level < 6; ++level) {
+        name += (level ? "\\" : "") + std::string(50, static_cast<char>('a' + level));
+        make(name, true);
+    }
+    const std::string file = make(name + "\\velmar-app.exe", false);
+    ASSERT_GT(file.size(), 300u);
+    std::string mixed = file;
+    mixed[mixed.size() - 15] = '/';
+    EXPECT_TRUE(isPresent(mixed)) << mixed;
+    EXPECT_FALSE(isPresent(file + "x"));
+}
+
+// The build makes the links on the Linux side (ZELB_LINKS): Wine shows a link
+// to a folder as a reparse point, which takes the open-and-follow path.
+TEST(PresenceTest, FollowsSymbolicLinks) {
+    const std::string links = readEnvironmentVariable("ZELB_LINKS");
+    if (links.empty()) {
+        GTEST_SKIP() << "ZELB_LINKS is not set: the build's symbolic links are not available";
+    }
+    std::string folder = "Z:" + links;
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    EXPECT_TRUE(isPresent(folder + "\\file-link.exe"));
+    EXPECT_TRUE(isPresent(folder + "\\folder-link.exe"));
+    EXPECT_FALSE(isPresent(folder + "\\broken-link.exe"));
+    EXPECT_FALSE(isPresent(folder + "\\loop-link.exe"));
+}
+
+TEST_F(WindowsLayerTest, EnvironmentValuesOfAnyLengthKeepLoneSurrogates) {
+    const std::wstring value = std::wstring(5000, L'v') + L"\xD800" + L"\u00e9";
+    SetEnvironmentVariableW(L"ZELB_TEST_VALUE", value.c_str());
+    EXPECT_EQ(readEnvironmentVariable("ZELB_TEST_VALUE"), std::string(5000, 'v') + "\xed\xa0\x80\xc3\xa9");
+    SetEnvironmentVariableW(L"ZELB_TEST_VALUE", nullptr);
+    EXPECT_EQ(readEnvironmentVariable("ZELB_TEST_VALUE"), "");
+}
+
+TEST_F(WindowsLayerTest, LogWritesUtf8BytesToARedirectedStandardError) {
+    const std::string path = make("stderr.txt", false);
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+                                    nullptr);
+    const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, file);
+    logLine("velmar-app not found in path %s", {"C:\\Users\\J\xc3\xbcrgen\xed\xa0\x80/x"});
+    writeStandardError("raw \xff bytes\n");
+    SetStdHandle(STD_ERROR_HANDLE, saved);
+    CloseHandle(file);
+    const std::string content = readFile(path);
+    const std::string line = "velmar-app not found in path C:\\Users\\J\xc3\xbcrgen\xef\xbf\xbd/x\nraw \xff bytes\n";
+    ASSERT_GT(content.size(), 20u);
+    EXPECT_EQ(content.substr(20), line);
+    EXPECT_EQ(content[4], '/');
+    EXPECT_EQ(content[13], ':');
+}
+
+TEST(ErrorMode, SwitchesOffTheErrorBoxesAndKeepsOtherFlags) {
+    SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
+    setProcessErrorMode();
+    EXPECT_EQ(GetErrorMode(), static_cast<UINT>(SEM_NOALIGNMENTFAULTEXCEPT | SEM_FAILCRITICALERRORS |
+                                                SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX));
+}
+
+TEST(SystemMessage, IsTheSystemTextWithoutItsLineEnd) {
+    EXPECT_EQ(systemMessage(ERROR_FILE_NOT_FOUND), systemText(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(systemMessage(ERROR_FILE_NOT_FOUND).empty());
+    EXPECT_EQ(systemMessage(0x2FFFFFFF), "winapi error #805306367");
+}
+
+}  // namespace
