@@ -432,16 +432,14 @@ TEST_F(LauncherTest, LauncherEndsWhileTheChildRunsOn) {
     EXPECT_TRUE(result.childRanOnAfterLauncher);
 }
 
-// INVALID_HANDLE_VALUE is also the pseudo-handle of the current process: a
-// launcher that duplicated it would give the child a handle to the launcher.
-TEST_F(LauncherTest, InvalidOutputHandleNeverBecomesAProcessHandle) {
+TEST_F(LauncherTest, StartsTheChildWithoutAStandardOutput) {
     install(localPath());
-    Result result = runWith(L"", Output::invalid);
-    EXPECT_EQ(result.status, 0u);
-    ASSERT_TRUE(result.record);
-    EXPECT_NE(result.record->outputHandle, L"process");
-    result = runWith(L"", Output::none);
-    EXPECT_EQ(result.status, 0u);
+    for (const Output output : {Output::invalid, Output::none}) {
+        const Result result = runWith(L"", output);
+        EXPECT_EQ(result.status, 0u);
+        ASSERT_TRUE(result.record);
+        EXPECT_NE(result.record->outputHandle, L"process");
+    }
 }
 
 TEST_F(LauncherTest, ChildInheritsTheErrorMode) {

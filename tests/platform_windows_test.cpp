@@ -153,6 +153,36 @@ TEST_F(WindowsLayerTest, LogWritesUtf8BytesToARedirectedStandardError) {
     EXPECT_EQ(content[13], ':');
 }
 
+// INVALID_HANDLE_VALUE is also the pseudo-handle of the current process: a
+// start that duplicated it would give the child a handle to the launcher.
+TEST_F(WindowsLayerTest, StartPassesAnInvalidOutputHandleOnAsItIs) {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+        GTEST_SKIP() << "Wine gives the child a zero handle both for INVALID_HANDLE_VALUE and for a process "
+                        "handle, so passing the value on cannot be told from duplicating it here";
+    }
+    wchar_t self[MAX_PATH * 2];
+    std::wstring recorder(self, GetModuleFileNameW(nullptr, self, MAX_PATH * 2));
+    recorder = recorder.substr(0, recorder.find_last_of(L'\\')) + L"\\record_child.exe";
+    const std::string record = root + "\\record";
+    created.push_back(record);
+    SetEnvironmentVariableW(L"ZELB_RECORD", wide(record).c_str());
+    const std::optional<Failure> failure =
+        startChild({narrow(recorder), "--zelb-import"}, INVALID_HANDLE_VALUE, GetStdHandle(STD_ERROR_HANDLE));
+    SetEnvironmentVariableW(L"ZELB_RECORD", nullptr);
+    ASSERT_FALSE(failure) << failure->message;
+    std::string content;
+    for (int tries = 0; tries < 600 && (content = readFile(record)).empty(); ++tries) {
+        Sleep(100);
+    }
+    const std::wstring fields(reinterpret_cast<const wchar_t*>(content.data()), content.size() / sizeof(wchar_t));
+    std::vector<std::wstring> parts;
+    for (std::size_t start = 0; start < fields.size(); start = fields.find(L'\0', start) + 1) {
+        parts.push_back(fields.substr(start, fields.find(L'\0', start) - start));
+    }
+    ASSERT_GT(parts.size(), 4u);
+    EXPECT_EQ(parts[4], L"invalid");
+}
+
 TEST(ErrorMode, SwitchesOffTheErrorBoxesAndKeepsOtherFlags) {
     SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
     setProcessErrorMode();
