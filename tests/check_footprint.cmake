@@ -1,7 +1,7 @@
 # Checks a Windows program's footprint: it must import system DLLs only
 # (nothing such as libstdc++-6.dll, libgcc_s or libwinpthread-1.dll beside
-# the exe). Prints the imports and the size it found.
-# Usage: cmake -DOBJDUMP=... -DPROGRAM=... -P check_footprint.cmake
+# the exe) and stay within its size budget. Prints the imports and the size.
+# Usage: cmake -DOBJDUMP=... -DPROGRAM=... -DBUDGET_KIB=... -P check_footprint.cmake
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -20,10 +20,14 @@ foreach(line IN LISTS lines)
 endforeach()
 file(SIZE ${PROGRAM} size)
 math(EXPR kib "${size} / 1024")
-message(STATUS "${PROGRAM}: ${size} bytes (${kib} KiB)")
+message(STATUS "${PROGRAM}: ${size} bytes (${kib} KiB), budget ${BUDGET_KIB} KiB")
 if(NOT lines)
   message(FATAL_ERROR "no imports found in ${PROGRAM}: not a PE program?")
 endif()
 if(foreign)
   message(FATAL_ERROR "imports DLLs that are not part of Windows: ${foreign}")
+endif()
+math(EXPR budget "${BUDGET_KIB} * 1024")
+if(size GREATER budget)
+  message(FATAL_ERROR "${PROGRAM} is ${size} bytes, over its budget of ${BUDGET_KIB} KiB")
 endif()
