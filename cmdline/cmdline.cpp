@@ -4,16 +4,27 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Reads one argument starting at line[i] (not a blank) and leaves i after it
-// and the blank or tab that ended it.
-std::string readArgument(std::string_view line, std::size_t& i) {
-    std::string argument;
+// The only bytes with a meaning on a command line: blank, tab, double quote
+// and backslash. Everything between them is copied a run at a time.
+bool isMeaningful(char c) { return c == ' ' || c == '\t' || c == '"' || c == '\\'; }
+
+std::size_t endOfPlainRun(std::string_view text, std::size_t i) {
+    while (i < text.size() && !isMeaningful(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// Reads one argument starting at line[i] (not a blank) into an empty string
+// and leaves i after it and the blank or tab that ended it.
+void readArgument(std::string_view line, std::size_t& i, std::string& argument) {
     std::size_t backslashes = 0;
     bool inQuotes = false;
-    for (; i < line.size(); ++i) {
+    while (i < line.size()) {
         const char c = line[i];
         if (c == '\\') {
             ++backslashes;
+            ++i;
             continue;
         }
         if (c == '"') {
@@ -31,24 +42,37 @@ std::string readArgument(std::string_view line, std::size_t& i) {
                 inQuotes = !inQuotes;
             }
             backslashes = 0;
+            ++i;
             continue;
         }
         argument.append(backslashes, '\\');
         backslashes = 0;
-        if (isBlank(c) && !inQuotes) {
+        if (isBlank(c)) {
             ++i;
-            return argument;
+            if (!inQuotes) {
+                return;
+            }
+            argument += c;
+            continue;
         }
-        argument += c;
+        const std::size_t end = endOfPlainRun(line, i);
+        argument.append(line.substr(i, end - i));
+        i = end;
     }
     argument.append(backslashes, '\\');
-    return argument;
 }
 
 }  // namespace
 
 ArgumentList splitCommandLine(std::string_view line) {
+    // Each argument starts a run of bytes other than blank and tab: counting
+    // the runs gives room enough, so the list never moves its entries.
+    std::size_t runs = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        runs += !isBlank(line[k]) && (k == 0 || isBlank(line[k - 1]));
+    }
     ArgumentList arguments;
+    arguments.reserve(runs);
     std::size_t i = 0;
     for (;;) {
         while (i < line.size() && isBlank(line[i])) {
@@ -57,7 +81,7 @@ ArgumentList splitCommandLine(std::string_view line) {
         if (i == line.size()) {
             return arguments;
         }
-        arguments.push_back(readArgument(line, i));
+        readArgument(line, i, arguments.emplace_back());
     }
 }
 
@@ -73,8 +97,18 @@ void appendQuotedArgument(std::string& out, std::string_view argument) {
         out += "\"\"";
         return;
     }
-    const bool enclose = argument.find_first_of(" \t") != std::string_view::npos;
-    if (!enclose && argument.find_first_of("\"\\") == std::string_view::npos) {
+    bool enclose = false;
+    bool rewrite = false;
+    for (const char c : argument) {
+        if (isMeaningful(c)) {
+            rewrite = true;
+            if (isBlank(c)) {
+                enclose = true;
+                break;
+            }
+        }
+    }
+    if (!rewrite) {
         out += argument;
         return;
     }
@@ -82,17 +116,27 @@ void appendQuotedArgument(std::string& out, std::string_view argument) {
         out += '"';
     }
     std::size_t backslashes = 0;
-    for (const char c : argument) {
+    for (std::size_t i = 0; i < argument.size();) {
+        const char c = argument[i];
         if (c == '\\') {
             ++backslashes;
+            out += c;
+            ++i;
         } else if (c == '"') {
             // Add n+1 backslashes to total 2n+1 before a literal quote.
             out.append(backslashes + 1, '\\');
+            out += c;
             backslashes = 0;
+            ++i;
         } else {
             backslashes = 0;
+            std::size_t end = i + 1;
+            while (end < argument.size() && argument[end] != '\\' && argument[end] != '"') {
+                ++end;
+            }
+            out.append(argument.substr(i, end - i));
+            i = end;
         }
-        out += c;
     }
     if (enclose) {
         // Double a trailing run so that it does not escape the closing quote.
