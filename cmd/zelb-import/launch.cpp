@@ -1,6 +1,7 @@
 #include "cmd/zelb-import/launch.hpp"
 
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "base/system.hpp"
@@ -43,7 +44,7 @@ std::optional<CandidatePath> findVelmarApp() {
     return std::nullopt;
 }
 
-void runLauncher(const ArgumentList& ownArguments) {
+void runLauncher(ArgumentList ownArguments) {
     std::optional<CandidatePath> executable = findVelmarApp();
     if (!executable) {
         logFatal("Cannot find velmar-app installation! You must install velmar-app first");
@@ -55,7 +56,8 @@ void runLauncher(const ArgumentList& ownArguments) {
     // A command line of blanks only gives no entries at all, not even the
     // program name: there is then nothing to forward.
     if (!ownArguments.empty()) {
-        childArguments.insert(childArguments.end(), ownArguments.begin() + 1, ownArguments.end());
+        childArguments.insert(childArguments.end(), std::make_move_iterator(ownArguments.begin() + 1),
+                              std::make_move_iterator(ownArguments.end()));
     }
     if (auto failure = startChild(childArguments, standardOutput(), standardError())) {
         logLine("Command finished with error: %v", {*failure});

@@ -20,4 +20,4 @@ std::optional<CandidatePath> findVelmarApp();
 // The launcher from search to start. Ends the process with status 1 when no
 // installation is found or the start fails; returns when the application's
 // process exists, and the launcher should then end with status 0.
-void runLauncher(const ArgumentList& ownArguments);
+void runLauncher(ArgumentList ownArguments);
