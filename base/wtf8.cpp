@@ -99,7 +99,8 @@ void appendDisplayableUtf8(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length;
         const char32_t c = decodeWtf8At(text, i, length);
-        if (isLeadSurrogate(c) || isTrailSurrogate(c)) {
+        // Neither a surrogate nor a byte that starts no valid sequence is UTF-8.
+        if (isLeadSurrogate(c) || isTrailSurrogate(c) || (c == replacementCharacter && length == 1)) {
             appendUtf8(out, replacementCharacter);
         } else {
             out.append(text.substr(i, length));

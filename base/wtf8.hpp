@@ -22,5 +22,6 @@ std::u16string utf16FromWtf8(std::string_view text);
 char32_t decodeWtf8At(std::string_view text, std::size_t i, std::size_t& length);
 
 // Appends the text as valid UTF-8 for showing to a person: every surrogate
-// sequence becomes U+FFFD; all other bytes are kept as they are.
+// sequence and every byte that starts no valid sequence becomes U+FFFD;
+// everything else is kept as it is.
 void appendDisplayableUtf8(std::string& out, std::string_view text);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string_view>
+#include <utility>
 
 #include "base/paths.hpp"
 #include "base/wtf8.hpp"
@@ -49,10 +51,19 @@ TEST(Wtf8, ReplacesBytesThatStartNoSequence) {
     EXPECT_EQ(utf16FromWtf8("\xe6\x97"), u"\uFFFD\uFFFD");  // cut short
 }
 
-TEST(Wtf8, ShowsSurrogatesAsReplacementCharacters) {
-    std::string shown;
-    appendDisplayableUtf8(shown, "user\xed\xa0\x80name \xc3\xa9");
-    EXPECT_EQ(shown, "user\xef\xbf\xbdname \xc3\xa9");
+TEST(Wtf8, ShowsSurrogatesAndBytesThatStartNoSequenceAsReplacementCharacters) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"user\xed\xa0\x80name \xc3\xa9", "user\xef\xbf\xbdname \xc3\xa9"},
+        {"a\xff-z", "a\xef\xbf\xbd-z"},
+        {"\xed\xa0", "\xef\xbf\xbd\xef\xbf\xbd"},                            // a surrogate cut short
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                            // overlong
+        {"\xe6\x97 \xef\xbf\xbd", "\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd"},  // cut short; U+FFFD itself is kept
+    };
+    for (const auto& [text, displayed] : cases) {
+        std::string shown = "kept ";
+        appendDisplayableUtf8(shown, text);
+        EXPECT_EQ(shown, "kept " + std::string(displayed)) << "text: " << text;
+    }
 }
 
 TEST(WindowsPaths, TellsAbsoluteFromRelative) {
