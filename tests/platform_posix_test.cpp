@@ -56,9 +56,14 @@ TEST_F(PosixLayerTest, StartsTheChildWithItsArgumentsAndNullInput) {
     const std::string program = root + "/velmar-app.exe";
     write(program,
           "#!/bin/sh\n"
-          "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + root + "/args.part'\n"
-          "if read -r line; then echo data; else echo eof; fi >> '" + root + "/args.part'\n"
-          "mv '" + root + "/args.part' '" + root + "/args'\n",
+          "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" +
+              root +
+              "/args.part'\n"
+              "if read -r line; then echo data; else echo eof; fi >> '" +
+              root +
+              "/args.part'\n"
+              "mv '" +
+              root + "/args.part' '" + root + "/args'\n",
           0755);
     ASSERT_FALSE(startChild({program, "--zelb-import", "two three", "", "\"q\"\\"}, STDOUT_FILENO, STDERR_FILENO));
     EXPECT_EQ(readWhenThere(root + "/args"), "[--zelb-import][two three][][\"q\"\\]eof\n");
