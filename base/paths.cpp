@@ -16,6 +16,14 @@ bool beginsWithTwoSeparators(std::string_view path) {
     return path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
 }
 
+bool isExtendedLength(std::string_view path) { return path.substr(0, 4) == "\\\\?\\"; }
+
+// A name that a plain path would change: Windows drops trailing dots and
+// blanks from names there, and takes them as they are in a \\?\ path.
+bool endsInDotOrBlank(std::string_view segment) {
+    return !segment.empty() && (segment.back() == '.' || segment.back() == ' ');
+}
+
 // Below this length Windows takes a plain path for any call, directory
 // creation included (MAX_PATH less room for an 8.3 file name).
 constexpr std::size_t longPathThreshold = 248;
@@ -25,6 +33,13 @@ constexpr std::size_t longPathThreshold = 248;
 bool isAbsoluteWindowsPath(std::string_view path) { return hasDriveRoot(path) || beginsWithTwoSeparators(path); }
 
 std::string toExtendedLengthPath(std::string_view path) {
+    if (isExtendedLength(path)) {
+        std::string out(path);
+        for (char& c : out) {
+            c = c == '/' ? '\\' : c;
+        }
+        return out;
+    }
     if (path.size() < longPathThreshold || !hasDriveRoot(path)) {
         return std::string(path);
     }
@@ -35,10 +50,14 @@ std::string toExtendedLengthPath(std::string_view path) {
             ++end;
         }
         const std::string_view segment = path.substr(start, end - start);
-        if (segment == "..") {
+        if (segment == ".") {
+            start = end + 1;
+            continue;
+        }
+        if (segment == ".." || endsInDotOrBlank(segment)) {
             return std::string(path);
         }
-        if (!segment.empty() && segment != ".") {
+        if (!segment.empty()) {
             segments.push_back(segment);
         }
         start = end + 1;

@@ -10,12 +10,15 @@
 // (a UNC path such as \\server\share, or \\?\...). "\x" and "C:x" are not.
 bool isAbsoluteWindowsPath(std::string_view path);
 
-// The form in which a long path reaches the file system past the 260-unit
-// limit. A path of 248 bytes or more that starts with a drive letter, a colon
-// and a separator becomes \\?\ followed by the path with every slash turned
-// into a backslash and empty and "." segments dropped ("C:\" keeps its
-// backslash). Such a path is taken literally by Windows, so one that holds a
-// ".." segment is returned unchanged, as are shorter paths, relative paths and
-// paths that begin with two separators (UNC paths, and paths already in the
-// extended-length form).
+// The form in which a path is handed to the file system, for the presence
+// test and the start alike, so that both reach the same file. A path of 248
+// bytes or more that starts with a drive letter, a colon and a separator
+// becomes \\?\ followed by the path with every slash turned into a backslash
+// and empty and "." segments dropped ("C:\" keeps its backslash), which
+// reaches past the 260-unit limit. Such a path is taken literally by Windows,
+// so one that holds a ".." segment, or a name ending in a dot or a blank
+// (which a plain path would lose), is returned unchanged, as are shorter
+// paths, relative paths and UNC paths. A path already in the \\?\ form gets
+// its slashes turned into backslashes: there a slash is no separator, and the
+// launcher's own suffixes use slashes.
 std::string toExtendedLengthPath(std::string_view path);

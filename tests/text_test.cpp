@@ -83,19 +83,33 @@ TEST(WindowsPaths, PutsLongAbsolutePathsIntoExtendedLengthForm) {
     EXPECT_EQ(toExtendedLengthPath("C:\\" + folder + "\\xyz\\"), "\\\\?\\C:\\" + folder + "\\xyz");
     EXPECT_EQ(toExtendedLengthPath("C:\\" + std::string(250, '\\')), "\\\\?\\C:\\");
 
-    // Left as they are: short, with "..", relative, rooted on the current
-    // drive, UNC or already extended.
+    // Left as they are: short, with "..", with a name that a plain path
+    // would read without its trailing dots or blanks, relative, rooted on the
+    // current drive, UNC, or extended with backslashes only.
     const std::string unchanged[] = {
         "C:\\short/x.exe",
         "C:\\" + folder + "\\..\\velmar-app.exe",
+        "C:\\" + folder + "\\x.\\velmar-app.exe",
+        "C:\\" + folder + "\\x \\velmar-app.exe",
+        "C:\\" + folder + "/velmar-app.exe. ",
+        "C:\\" + folder + "\\...\\velmar-app.exe",
         folder + "\\relative\\velmar-app.exe",
         "/" + folder + "/velmar-app/velmar-app.exe",
         "\\\\server\\share\\" + folder,
         "\\\\?\\C:\\" + folder,
+        "\\\\?\\C:\\x. \\velmar-app.exe",
     };
     for (const std::string& path : unchanged) {
         EXPECT_EQ(toExtendedLengthPath(path), path);
     }
+    // A path already extended, which the launcher's suffixes give slashes:
+    // there a slash is no separator, so each becomes a backslash; any length.
+    EXPECT_EQ(toExtendedLengthPath("\\\\?\\C:\\Users\\u/Programs/velmar-app/velmar-app.exe"),
+              "\\\\?\\C:\\Users\\u\\Programs\\velmar-app\\velmar-app.exe");
+    EXPECT_EQ(toExtendedLengthPath("\\\\?\\UNC\\server\\share/" + folder), "\\\\?\\UNC\\server\\share\\" + folder);
+    // "." segments still go, whatever name ends the path.
+    EXPECT_EQ(toExtendedLengthPath("C:\\" + folder + "\\.\\x\\."), "\\\\?\\C:\\" + folder + "\\x");
+
     const std::string atThreshold = "C:\\" + std::string(245, 'x');
     EXPECT_EQ(atThreshold.size(), 248u);
     EXPECT_EQ(toExtendedLengthPath(atThreshold), "\\\\?\\" + atThreshold);
