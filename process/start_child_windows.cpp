@@ -33,6 +33,9 @@ Failure forkExecFailure(const std::string& resolved, DWORD code) {
 // The handle as the child should get it: zero stays zero; INVALID_HANDLE_VALUE
 // is passed on as it is, since duplicating it would duplicate the pseudo-handle
 // of the launcher's own process; anything else becomes an inheritable duplicate.
+// A value that names no handle (the launcher's parent closed it, or did not
+// let the launcher inherit it) becomes zero: the child has no such stream,
+// like the launcher, and never gets a value that might name another object.
 bool inheritableCopy(HANDLE handle, OwnedHandle& duplicate, HANDLE& forChild) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         forChild = handle;
@@ -40,7 +43,8 @@ bool inheritableCopy(HANDLE handle, OwnedHandle& duplicate, HANDLE& forChild) {
     }
     HANDLE copy;
     if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-        return false;
+        forChild = nullptr;
+        return GetLastError() == ERROR_INVALID_HANDLE;
     }
     duplicate.reset(copy);
     forChild = copy;

@@ -21,6 +21,7 @@ TEST(LogLine, StampsLocalDateAndTimeZeroPadded) {
 TEST(LogLine, EndsWithExactlyOneLineFeed) {
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, "ends\n"), "2026/01/02 03:04:05 ends\n");
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, ""), "2026/01/02 03:04:05 \n");
+    EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, "\n"), "2026/01/02 03:04:05 \n");
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, "two\n\n"), "2026/01/02 03:04:05 two\n\n");
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, "cr\r"), "2026/01/02 03:04:05 cr\r\n");
 }

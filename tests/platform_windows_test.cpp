@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "base/system.hpp"
 #include "base/wtf8.hpp"
@@ -66,6 +69,32 @@ protected:
             }
         }
         RemoveDirectoryW(wide(root).c_str());
+    }
+    static std::string recorder() {
+        wchar_t self[MAX_PATH * 2];
+        const std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH * 2));
+        return narrow(path.substr(0, path.find_last_of(L'\\'))) + "\\record_child.exe";
+    }
+    // Starts the recording program, which writes its record to the path.
+    std::optional<Failure> startRecorder(const std::string& record, StreamHandle output, StreamHandle error) {
+        created.push_back(record);
+        SetEnvironmentVariableW(L"ZELB_RECORD", wide(record).c_str());
+        std::optional<Failure> failure = startChild({recorder(), "--zelb-import"}, output, error);
+        SetEnvironmentVariableW(L"ZELB_RECORD", nullptr);
+        return failure;
+    }
+    // The fields of a record, once the recording program has written it.
+    static std::vector<std::wstring> recordFields(const std::string& record) {
+        std::string content;
+        for (int tries = 0; tries < 3000 && (content = readFile(record)).empty(); ++tries) {
+            Sleep(20);
+        }
+        const std::wstring fields(reinterpret_cast<const wchar_t*>(content.data()), content.size() / sizeof(wchar_t));
+        std::vector<std::wstring> parts;
+        for (std::size_t start = 0; start < fields.size(); start = fields.find(L'\0', start) + 1) {
+            parts.push_back(fields.substr(start, fields.find(L'\0', start) - start));
+        }
+        return parts;
     }
     std::string make(const std::string& name, bool directory) {
         const std::string path = root + "\\" + name;
@@ -137,8 +166,8 @@ TEST_F(WindowsLayerTest, EnvironmentValuesOfAnyLengthKeepLoneSurrogates) {
 
 TEST_F(WindowsLayerTest, LogWritesUtf8BytesToARedirectedStandardError) {
     const std::string path = make("stderr.txt", false);
-    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
     SetStdHandle(STD_ERROR_HANDLE, file);
     logLine("velmar-app not found in path %s", {"C:\\Users\\J\xc3\xbcrgen\xed\xa0\x80/x"});
@@ -160,27 +189,169 @@ TEST_F(WindowsLayerTest, StartPassesAnInvalidOutputHandleOnAsItIs) {
         GTEST_SKIP() << "Wine gives the child a zero handle both for INVALID_HANDLE_VALUE and for a process "
                         "handle, so passing the value on cannot be told from duplicating it here";
     }
-    wchar_t self[MAX_PATH * 2];
-    std::wstring recorder(self, GetModuleFileNameW(nullptr, self, MAX_PATH * 2));
-    recorder = recorder.substr(0, recorder.find_last_of(L'\\')) + L"\\record_child.exe";
-    const std::string record = root + "\\record";
-    created.push_back(record);
-    SetEnvironmentVariableW(L"ZELB_RECORD", wide(record).c_str());
     const std::optional<Failure> failure =
-        startChild({narrow(recorder), "--zelb-import"}, INVALID_HANDLE_VALUE, GetStdHandle(STD_ERROR_HANDLE));
-    SetEnvironmentVariableW(L"ZELB_RECORD", nullptr);
+        startRecorder(root + "\\record", INVALID_HANDLE_VALUE, GetStdHandle(STD_ERROR_HANDLE));
     ASSERT_FALSE(failure) << failure->message;
-    std::string content;
-    for (int tries = 0; tries < 600 && (content = readFile(record)).empty(); ++tries) {
-        Sleep(100);
-    }
-    const std::wstring fields(reinterpret_cast<const wchar_t*>(content.data()), content.size() / sizeof(wchar_t));
-    std::vector<std::wstring> parts;
-    for (std::size_t start = 0; start < fields.size(); start = fields.find(L'\0', start) + 1) {
-        parts.push_back(fields.substr(start, fields.find(L'\0', start) - start));
-    }
+    const std::vector<std::wstring> parts = recordFields(root + "\\record");
     ASSERT_GT(parts.size(), 4u);
     EXPECT_EQ(parts[4], L"invalid");
+}
+
+// Far above the handles that a process of this size ever has open.
+const HANDLE closedHandle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x3FFC));
+
+// A standard handle that names nothing (its owner closed it, or did not let
+// the launcher inherit it) cannot be duplicated: the child is started without
+// that stream, as the launcher has none. (End to end this cannot be shown
+// under Wine, which hands a new process zero for such a value.)
+TEST_F(WindowsLayerTest, StartGivesNoStreamForAHandleThatNamesNothing) {
+    const std::optional<Failure> failure = startRecorder(root + "\\record", closedHandle, closedHandle);
+    ASSERT_FALSE(failure) << failure->message;
+    const std::vector<std::wstring> parts = recordFields(root + "\\record");
+    ASSERT_GT(parts.size(), 4u);
+    EXPECT_EQ(parts[3], L"eof");
+    EXPECT_EQ(parts[4], L"none");
+}
+
+// This process's handles, by value, each with its object type index, from
+// the system's handle table; nothing when the table cannot be read.
+std::optional<std::map<ULONG_PTR, USHORT>> ownHandles() {
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
+    if (!found) {
+        return std::nullopt;
+    }
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(found));
+    struct Entry {
+        PVOID object;
+        ULONG_PTR processId;
+        ULONG_PTR handle;
+        ULONG access;
+        USHORT creatorBackTrace;
+        USHORT type;
+        ULONG attributes;
+        ULONG reserved;
+    };
+    struct Table {
+        ULONG_PTR count;
+        ULONG_PTR reserved;
+        Entry entries[1];
+    };
+    constexpr ULONG extendedHandleInformation = 64;
+    constexpr LONG infoLengthMismatch = static_cast<LONG>(0xC0000004);
+    std::vector<Entry> buffer(4096);
+    LONG status;
+    for (;;) {
+        ULONG needed = 0;
+        status =
+            query(extendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(Entry)), &needed);
+        if (status != infoLengthMismatch) {
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0) {
+        return std::nullopt;
+    }
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    std::map<ULONG_PTR, USHORT> handles;
+    for (ULONG_PTR i = 0; i < table->count; ++i) {
+        if (table->entries[i].processId == GetCurrentProcessId()) {
+            handles[table->entries[i].handle] = table->entries[i].type;
+        }
+    }
+    return handles;
+}
+
+DWORD processHandleCount() {
+    DWORD count = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
+}
+
+// Every start, successful or failed, closes all it opened; what remains is
+// the one process handle per child that the launcher keeps on purpose.
+// GetProcessHandleCount gives 0 under Wine, so the handles are also read from
+// the system's handle table, which tells their kinds too.
+TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
+    if (!ownHandles()) {
+        GTEST_SKIP() << "the system's handle table (NtQuerySystemInformation) cannot be read here";
+    }
+    const std::string folder = make("folder.exe", true);
+    const std::string text = make("text.exe", false);
+    const std::string missing = root + "\\missing.exe";
+    const std::string tooLong(32767, 'x');
+    int starts = 0;
+    std::vector<std::string> records;  // one for each child started
+    const auto startRound = [&] {
+        // Started: once with the streams absent, once with values that name nothing.
+        for (const StreamHandle stream : {StreamHandle(nullptr), closedHandle}) {
+            const std::string record = root + "\\record-" + std::to_string(starts++);
+            const std::optional<Failure> failure = startRecorder(record, stream, stream);
+            EXPECT_FALSE(failure) << failure->message;
+            if (!failure) {
+                records.push_back(record);
+            }
+        }
+        // Refused: a missing file, a folder, a file that is no program, a
+        // command line longer than Windows takes.
+        for (const ArgumentList& arguments : {ArgumentList{missing}, ArgumentList{folder}, ArgumentList{text},
+                                              ArgumentList{recorder(), "--zelb-import", tooLong}}) {
+            EXPECT_TRUE(startChild(arguments, nullptr, nullptr)) << arguments[0];
+        }
+    };
+    // One round first, so that what the system opens once, on first use, is
+    // open before the count.
+    startRound();
+    const std::size_t startedFirst = records.size();
+    const std::map<ULONG_PTR, USHORT> before = *ownHandles();
+    const DWORD countBefore = processHandleCount();
+    const int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        startRound();
+    }
+    const std::map<ULONG_PTR, USHORT> after = *ownHandles();
+    const DWORD countAfter = processHandleCount();
+    for (const std::string& record : records) {
+        EXPECT_FALSE(recordFields(record).empty()) << record;  // the child has finished
+    }
+
+    // The type index of a process handle, from one opened here.
+    const HANDLE self = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+    const USHORT processType = ownHandles()->at(reinterpret_cast<ULONG_PTR>(self));
+    CloseHandle(self);
+
+    std::vector<ULONG_PTR> added;
+    for (const auto& [handle, type] : after) {
+        if (!before.contains(handle)) {
+            added.push_back(handle);
+            EXPECT_EQ(type, processType) << "handle " << handle;
+        }
+    }
+    for (const auto& [handle, type] : before) {
+        EXPECT_TRUE(after.contains(handle)) << "handle " << handle << " was closed";
+    }
+    const std::size_t started = records.size() - startedFirst;
+    EXPECT_EQ(started, static_cast<std::size_t>(2 * rounds));
+    EXPECT_EQ(added.size(), started);
+    if (countBefore != 0) {  // see GetProcessHandleCountMatchesTheHandleTable
+        EXPECT_EQ(countAfter - countBefore, static_cast<DWORD>(started));
+    }
+    for (const ULONG_PTR handle : added) {
+        EXPECT_NE(GetProcessId(reinterpret_cast<HANDLE>(handle)), 0u);
+        CloseHandle(reinterpret_cast<HANDLE>(handle));
+    }
+}
+
+TEST(HandleCount, GetProcessHandleCountMatchesTheHandleTable) {
+    const std::optional<std::map<ULONG_PTR, USHORT>> handles = ownHandles();
+    if (!handles) {
+        GTEST_SKIP() << "the system's handle table (NtQuerySystemInformation) cannot be read here";
+    }
+    if (processHandleCount() == 0) {
+        GTEST_SKIP() << "GetProcessHandleCount reports 0 handles under Wine: the start tests count the handles in "
+                        "the system's handle table only";
+    }
+    EXPECT_EQ(processHandleCount(), handles->size());
 }
 
 TEST(ErrorMode, SwitchesOffTheErrorBoxesAndKeepsOtherFlags) {

@@ -1,0 +1,543 @@
+// The real launcher in a hostile world: missing standard handles, install
+// folders in any state, odd PATHEXT values, huge environments and command
+// lines. Whatever it is given, it ends with status 0 or 1 and its documented
+// output, and velmar-app gets its arguments unchanged. Windows code only.
+#include <aclapi.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tests/launcher_fixture.hpp"
+
+namespace {
+
+using namespace e2e;
+
+// An argument in the form the launcher writes it on the child's command line:
+// in quotes when it is empty or holds a blank or a tab, 2n+1 backslashes
+// before a literal quote, and a trailing run of backslashes doubled inside
+// quotes. Read back by the Windows rules, this form gives the argument again.
+std::wstring commandLineForm(const std::wstring& argument) {
+    if (argument.empty()) {
+        return L"\"\"";
+    }
+    const bool enclose = argument.find_first_of(L" \t") != std::wstring::npos;
+    std::wstring out = enclose ? L"\"" : L"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+        } else {
+            if (c == L'"') {
+                out.append(backslashes + 1, L'\\');
+            }
+            backslashes = 0;
+        }
+        out += c;
+    }
+    if (enclose) {
+        out.append(backslashes, L'\\');
+        out += L'"';
+    }
+    return out;
+}
+
+class HostileTest : public LauncherTest {
+protected:
+    // The candidates for the three install folders.
+    static std::wstring localCandidate(const std::wstring& folder) {
+        return folder + L"/Programs/velmar-app/velmar-app.exe";
+    }
+    static std::wstring programCandidate(const std::wstring& folder) { return folder + L"/velmar-app/velmar-app.exe"; }
+
+    // Status 1, nothing on standard output, and one miss line per candidate
+    // and the fatal line on standard error.
+    static void expectNotFound(const Result& result, const std::wstring& local, const std::wstring& programFiles,
+                               const std::wstring& programFilesX86) {
+        EXPECT_EQ(result.status, 1u);
+        EXPECT_EQ(result.output, "");
+        EXPECT_FALSE(result.record);
+        // Compared as text: a line break in a folder goes into its line as it is.
+        EXPECT_EQ(withoutStamps(result.error), miss(localCandidate(local)) + "\n" +
+                                                   miss(programCandidate(programFiles)) + "\n" +
+                                                   miss(programCandidate(programFilesX86)) + "\n" + fatal + "\n");
+    }
+
+    void checkMissingStreams(Stream kind);
+
+    // Status 0, and the child started as velmar-app from the candidate, with
+    // the import flag and then the forwarded part of the command line.
+    static void expectStarted(const Result& result, const std::wstring& candidate,
+                              const std::wstring& forwarded = L"") {
+        EXPECT_EQ(result.status, 0u);
+        ASSERT_TRUE(result.record);
+        EXPECT_EQ(result.record->commandLine, commandLineForm(candidate) + L" --zelb-import" + forwarded);
+    }
+};
+
+std::string startFailure(const std::wstring& path, DWORD code) {
+    return "Command finished with error: fork/exec " + shown(path) + ": " + systemText(code);
+}
+
+// The path as the executable check quotes it in its failures.
+std::string execFailure(const std::wstring& path, const char* reason) {
+    std::string escaped;
+    for (const char c : utf8(path)) {
+        escaped += c == '\\' ? "\\\\" : std::string(1, c);
+    }
+    return "Command finished with error: exec: \"" + escaped + "\": " + reason;
+}
+
+// The text repeated after the head until it has exactly the length.
+std::wstring filledTo(std::wstring head, const std::wstring& piece, std::size_t length) {
+    while (head.size() < length) {
+        head += piece;
+    }
+    head.resize(length);
+    return head;
+}
+
+std::wstring variable(const wchar_t* name) {
+    wchar_t value[4096];
+    const DWORD n = GetEnvironmentVariableW(name, value, 4096);
+    return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
+}
+
+// ---------------------------------------------------------------------------
+// Standard handles
+
+// The launcher never reads its standard input, and hands its output and
+// error on to the application; a handle that is missing or names nothing
+// changes neither its status nor what the application is started with, and
+// log lines for a missing standard error are lost without a fault.
+void HostileTest::checkMissingStreams(Stream kind) {
+    install(localPath());
+    const Streams allMissing{kind, kind, kind};
+    Result result = runWith(L"a b", allMissing);
+    expectStarted(result, localPath(), L" a b");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, "");
+    if (result.record) {
+        EXPECT_EQ(result.record->input, L"eof");
+        // Zero, or INVALID_HANDLE_VALUE passed on: never another object.
+        EXPECT_TRUE(result.record->outputHandle == L"none" || result.record->outputHandle == L"invalid")
+            << utf8(result.record->outputHandle);
+    }
+
+    // Nothing installed: the lines go nowhere, the status is still 1.
+    setVariable(L"LOCALAPPDATA", root + L"\\nothing here");
+    result = runWith(L"a", allMissing);
+    EXPECT_EQ(result.status, 1u);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, "");
+
+    // Input and output missing, error open: every line is written.
+    result = runWith(L"a", {kind, kind, Stream::open});
+    expectNotFound(result, root + L"\\nothing here", root + L"\\Program Files", root + L"\\Program Files (x86)");
+}
+
+TEST_F(HostileTest, StandardHandlesOfZero) { checkMissingStreams(Stream::none); }
+
+TEST_F(HostileTest, StandardHandlesThatAreInvalidOrNameNothing) {
+    if (underWine()) {
+        GTEST_SKIP() << "Wine hands a new process zero for INVALID_HANDLE_VALUE and for a value that names no "
+                        "handle, so the launcher would only see zero (StandardHandlesOfZero); its start with a value "
+                        "that names no handle is checked in-process by platform_tests";
+    }
+    for (const Stream kind : {Stream::invalid, Stream::closed}) {
+        SCOPED_TRACE(kind == Stream::invalid ? "INVALID_HANDLE_VALUE" : "a value that names no handle");
+        checkMissingStreams(kind);
+        setVariable(L"LOCALAPPDATA", root + L"\\local");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Install folders
+
+struct FolderCase {
+    const char* what;
+    std::wstring local;
+    std::wstring programFiles;
+    std::wstring programFilesX86;
+};
+
+// Values that name no installation, whatever the system makes of them: each
+// gives its miss line, as the log shows it, and the search goes on. An unset,
+// empty or relative value is never probed.
+TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
+    const std::wstring at = root + L"\\";
+    const FolderCase cases[] = {
+        {"32767 characters", filledTo(L"C:\\", L"a", 32767), filledTo(at, L"segment\\", 32767),
+         filledTo(L"\\\\?\\" + at, L"b", 32767)},
+        {"characters Windows paths reject", at + L"lo<c>al", at + L"pro|gram\"files", at + L"x86*?"},
+        {"control characters", at + L"line\nfeed", at + L"carriage\rreturn", at + L"tab\tand\x1b" + L"escape"},
+        {"Unicode line breaks", at + L"next\x85line", at + L"line\x2028separator", at + L"paragraph\x2029separator"},
+        {"trailing dots and blanks", at + L"local..", at + L"Program Files  ", at + L"Program Files (x86) ."},
+        {"device names", at + L"CON", L"\\\\.\\NUL", L"\\\\.\\COM1"},
+        {"relative device names", L"NUL", L"CON", L"COM1"},
+        {"UNC forms", L"\\\\zelb-no-such-host.invalid\\share", L"\\\\?\\UNC\\zelb-no-such-host.invalid\\share",
+         L"\\\\.\\UNC\\zelb-no-such-host.invalid\\share"},
+        {"extended-length forms", L"\\\\?\\" + at + L"missing", L"\\\\?\\" + at + L"local/missing", L"\\\\?\\C:"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        setFolders(c.local, c.programFiles, c.programFilesX86);
+        expectNotFound(runWith(L"x"), c.local, c.programFiles, c.programFilesX86);
+    }
+}
+
+// Other spellings of a folder that holds the installation: the application
+// is found and started from the candidate as it was spelt.
+TEST_F(HostileTest, FolderFormsThatReachTheInstallationStartIt) {
+    install(localPath());
+    const std::wstring forms[] = {
+        L"\\\\.\\" + root + L"\\local",
+        L"\\\\?\\" + root + L"\\local",
+    };
+    for (const std::wstring& folder : forms) {
+        SCOPED_TRACE(utf8(folder));
+        setVariable(L"LOCALAPPDATA", folder);
+        const Result result = runWith(L"x");
+        expectStarted(result, localCandidate(folder), L" x");
+        EXPECT_EQ(result.error, "child-err\n");
+    }
+}
+
+TEST_F(HostileTest, UncFoldersReachAShare) {
+    std::wstring share, shareFolder, host;
+    if (underWine()) {
+        // Wine maps \\host\share to the folder dosdevices\unc\host\share of
+        // its prefix, which WINECONFIGDIR names as \??\Z:\...
+        const std::wstring prefix = variable(L"WINECONFIGDIR");
+        ASSERT_EQ(prefix.rfind(L"\\??\\", 0), 0u) << utf8(prefix);
+        host = prefix.substr(4) + L"\\dosdevices\\unc\\zelb-e2e-" + std::to_wstring(GetCurrentProcessId());
+        shareFolder = host + L"\\share";
+        share = L"\\\\zelb-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"\\share";
+    } else {
+        // The administrative share of the drive that holds the test's folders.
+        shareFolder = root;
+        share = L"\\\\localhost\\" + root.substr(0, 1) + L"$" + root.substr(2);
+    }
+    install(shareFolder + L"\\Programs\\velmar-app\\velmar-app.exe");
+    const bool reachable = GetFileAttributesW((share + L"\\Programs").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (reachable) {
+        for (const std::wstring& folder : {share, L"\\\\?\\UNC\\" + share.substr(2)}) {
+            SCOPED_TRACE(utf8(folder));
+            setVariable(L"LOCALAPPDATA", folder);
+            const Result result = runWith(L"");
+            expectStarted(result, localCandidate(folder));
+            EXPECT_EQ(result.error, "child-err\n");
+        }
+    }
+    removeTree(shareFolder + L"\\Programs");
+    if (!host.empty()) {
+        removeTree(host);
+        RemoveDirectoryW(literalPath(folderOf(host)).c_str());  // dosdevices\unc, when nothing else is in it
+    }
+    if (!reachable) {
+        GTEST_SKIP() << utf8(share) << " cannot be reached here: no share to search";
+    }
+}
+
+// The presence test and the start must see the same file. Windows drops a
+// trailing dot from a folder name in a plain path, but takes a \\?\ path
+// literally; the launcher may probe a long path in its \\?\ form, but not
+// when that would take a name that the start would read otherwise. Each
+// folder here is found exactly when the system's own plain-path view finds
+// the candidate.
+TEST_F(HostileTest, TrailingDotsAndBlanksFollowThePlainPathRules) {
+    // A long candidate (248 bytes and more) is probed in the \\?\ form; one
+    // under MAX_PATH can still be started.
+    const std::wstring padding(252 - root.size() - 4 - 35, L'p');
+    const std::wstring longDot = root + L"\\" + padding + L"\\x.";
+    const std::wstring longBlank = root + L"\\" + padding + L"\\x ";
+    ASSERT_EQ(localCandidate(longDot).size(), 252u);
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        // folder, where the recording program is put (taken literally)
+        {root + L"\\local.", localPath()},
+        {longDot, localCandidate(root + L"\\" + padding + L"\\x")},
+        {longDot, localCandidate(longDot)},
+        {longBlank, localCandidate(longBlank)},
+        {root + L"\\local ", localCandidate(root + L"\\local ")},
+    };
+    for (const auto& [folder, installed] : cases) {
+        SCOPED_TRACE(utf8(folder) + " holding " + utf8(installed));
+        install(installed);
+        setVariable(L"LOCALAPPDATA", folder);
+        const std::wstring candidate = localCandidate(folder);
+        const Result result = runWith(L"");
+        if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            expectStarted(result, candidate);
+            EXPECT_EQ(result.error, "child-err\n");
+        } else {
+            expectNotFound(result, folder, root + L"\\Program Files", root + L"\\Program Files (x86)");
+        }
+        removeTree(folderOf(folderOf(folderOf(installed))));
+    }
+}
+
+// A folder value of 32767 characters that still leads to the installation
+// (through "." segments) makes a command line longer than Windows takes.
+TEST_F(HostileTest, LongestFolderValueToAnInstallationIsRefusedNotCut) {
+    install(localPath());
+    const std::wstring folder = filledTo(root + L"\\local", L"\\.", 32767);
+    setVariable(L"LOCALAPPDATA", folder);
+    const Result result = runWith(L"");
+    EXPECT_EQ(result.status, 1u);
+    EXPECT_FALSE(result.record);
+    EXPECT_EQ(messages(result.error), (std::vector<std::string>{startFailure(localCandidate(folder), 206)}));
+}
+
+// Another process holds the program open without sharing. The presence test
+// does not open the file (Wine answers it from the file's metadata, as
+// Windows does for an ordinary file), so the candidate is found; the start
+// then needs to read the file and fails with ERROR_SHARING_VIOLATION, on
+// Wine as on Windows. A handle without data access locks nothing.
+TEST_F(HostileTest, ProgramLockedByAnotherHandle) {
+    install(localPath());
+    install(programFilesPath());
+    const std::pair<DWORD, bool> cases[] = {{GENERIC_READ | GENERIC_WRITE, false}, {FILE_READ_ATTRIBUTES, true}};
+    for (const auto& [access, starts] : cases) {
+        SCOPED_TRACE("access " + std::to_string(access));
+        const HANDLE lock = CreateFileW(localPath().c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(lock, INVALID_HANDLE_VALUE) << GetLastError();
+        const Result result = runWith(L"");
+        CloseHandle(lock);
+        if (starts) {
+            expectStarted(result, localPath());
+        } else {
+            EXPECT_EQ(result.status, 1u);
+            EXPECT_FALSE(result.record);
+            EXPECT_EQ(messages(result.error),
+                      (std::vector<std::string>{startFailure(localPath(), ERROR_SHARING_VIOLATION)}));
+        }
+    }
+}
+
+// Sets a DACL on the folder, propagated to what it holds: deny-all when
+// closed, else full access for everyone.
+DWORD setFolderAccess(const std::wstring& folder, bool closed) {
+    EXPLICIT_ACCESSW entry{};
+    entry.grfAccessPermissions = GENERIC_ALL;
+    entry.grfAccessMode = closed ? DENY_ACCESS : GRANT_ACCESS;
+    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    entry.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
+    PACL acl = nullptr;
+    DWORD code = SetEntriesInAclW(1, &entry, nullptr, &acl);
+    if (code == ERROR_SUCCESS) {
+        std::wstring name = folder;
+        code = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                     acl, nullptr);
+        LocalFree(acl);
+    }
+    return code;
+}
+
+// A candidate in a folder the launcher may not enter is a miss.
+TEST_F(HostileTest, FolderWithoutAccessRightsIsAMiss) {
+    install(localPath());
+    install(programFilesPath());
+    const std::wstring folder = root + L"\\local\\Programs";
+    if (const DWORD code = setFolderAccess(folder, true); code != ERROR_SUCCESS) {
+        GTEST_SKIP() << "a DACL cannot be set on a folder here: error " << code;
+    }
+    const bool closed = GetFileAttributesW(localPath().c_str()) == INVALID_FILE_ATTRIBUTES;
+    Result result;
+    if (closed) {
+        result = runWith(L"");
+    }
+    ASSERT_EQ(setFolderAccess(folder, false), static_cast<DWORD>(ERROR_SUCCESS));
+    if (!closed) {
+        GTEST_SKIP() << "a deny-all DACL leaves the folder open: Wine stores security descriptors but checks no "
+                        "access to files";
+    }
+    expectStarted(result, programFilesPath());
+    EXPECT_EQ(messages(result.error), (std::vector<std::string>{miss(localPath()), "child-err (unstamped)"}));
+}
+
+// Makes the folder a junction (a mount point) to the target; the error code
+// when the file system refuses.
+DWORD makeJunction(const std::wstring& link, const std::wstring& target) {
+    if (!CreateDirectoryW(link.c_str(), nullptr)) {
+        return GetLastError();
+    }
+    const HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    const std::wstring substitute = L"\\??\\" + target;
+    struct MountPoint {
+        DWORD tag;
+        WORD dataLength;
+        WORD reserved;
+        WORD substituteOffset, substituteLength, printOffset, printLength;
+        wchar_t names[MAX_PATH * 2];
+    } data{};
+    data.tag = IO_REPARSE_TAG_MOUNT_POINT;
+    data.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    data.printOffset = static_cast<WORD>(data.substituteLength + sizeof(wchar_t));
+    data.printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(data.names, substitute.c_str(), data.substituteLength);
+    std::memcpy(data.names + substitute.size() + 1, target.c_str(), data.printLength);
+    data.dataLength = static_cast<WORD>(8u + data.printOffset + data.printLength + sizeof(wchar_t));
+    DWORD returned;
+    const BOOL ok =
+        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &data, 8u + data.dataLength, nullptr, 0, &returned, nullptr);
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(folder);
+    return code;
+}
+
+// A junction leads to the installation; a junction to itself is a miss.
+TEST_F(HostileTest, JunctionsAreFollowedAndTheirLoopsMissed) {
+    install(programFilesPath());
+    const std::wstring junction = root + L"\\junction", loop = root + L"\\loop";
+    const DWORD code = makeJunction(junction, root + L"\\Program Files");
+    if (code != ERROR_SUCCESS) {
+        RemoveDirectoryW(junction.c_str());
+        GTEST_SKIP() << "FSCTL_SET_REPARSE_POINT failed with error " << code
+                     << ": no junctions here (Wine makes none); folder links made on the Linux side, which Wine shows "
+                        "as reparse points, are followed in LinkedFoldersAndLinkLoops";
+    }
+    ASSERT_EQ(makeJunction(loop, loop), static_cast<DWORD>(ERROR_SUCCESS));
+    setFolders(loop, junction, root + L"\\Program Files (x86)");
+    const Result result = runWith(L"");
+    RemoveDirectoryW(junction.c_str());
+    RemoveDirectoryW(loop.c_str());
+    expectStarted(result, programCandidate(junction));
+    EXPECT_EQ(messages(result.error), (std::vector<std::string>{miss(localCandidate(loop)), "child-err (unstamped)"}));
+}
+
+// Links made by the build on the Linux side (ZELB_E2E_LINKS), as Wine cannot
+// make them: Wine shows a link to a folder as a reparse point and a link to a
+// file as a plain file; a loop or a dangling link fails like a missing path.
+TEST_F(HostileTest, LinkedFoldersAndLinkLoops) {
+    std::wstring links = variable(L"ZELB_E2E_LINKS");
+    if (links.empty()) {
+        GTEST_SKIP() << "ZELB_E2E_LINKS is not set: the build's symbolic links are not available";
+    }
+    std::replace(links.begin(), links.end(), L'/', L'\\');
+    links = L"Z:" + links + L"\\";
+
+    // Folder loops, a link to itself and a dangling link.
+    setFolders(links + L"loop-a", links + L"self-loop", links + L"dangling");
+    expectNotFound(runWith(L""), links + L"loop-a", links + L"self-loop", links + L"dangling");
+
+    // A candidate that is itself a looping link; then a linked folder.
+    install(links + L"folder-target\\velmar-app\\velmar-app.exe");
+    setFolders(links + L"file-loop", links + L"folder-link", root + L"\\Program Files (x86)");
+    Result result = runWith(L"");
+    removeTree(links + L"folder-target\\velmar-app");
+    expectStarted(result, programCandidate(links + L"folder-link"));
+    EXPECT_EQ(messages(result.error),
+              (std::vector<std::string>{miss(localCandidate(links + L"file-loop")), "child-err (unstamped)"}));
+
+    // A candidate that is a link to the recording program.
+    setFolders(links + L"file-link", root + L"\\Program Files", root + L"\\Program Files (x86)");
+    result = runWith(L"");
+    expectStarted(result, localCandidate(links + L"file-link"));
+    EXPECT_EQ(result.error, "child-err\n");
+}
+
+// ---------------------------------------------------------------------------
+// PATHEXT, when the candidate is a folder and the extensions are tried
+
+TEST_F(HostileTest, OddPathextValues) {
+    makeFolders(localPath());
+    std::wstring longList;
+    for (int i = 0; longList.size() < 32767 - 6; ++i) {
+        longList += L".z" + std::to_wstring(i) + L";";
+    }
+    longList = filledTo(longList, L";", 32767 - 6) + L";.ZELB";
+    struct Case {
+        const char* what;
+        std::wstring pathext;
+        std::wstring extension;  // a program is put at the candidate with this added
+        const char* failure;     // or else the executable check fails with this
+    };
+    const Case cases[] = {
+        {"very long", longList, L".zelb", nullptr},
+        {"only separators", std::wstring(300, L';'), L"", "permission denied"},
+        {"only dots", L"....;..;.", L"", "file does not exist"},
+        // ". " and ". .exe " lose their trailing dots and blanks in the plain
+        // path: the first names the folder, the second the program.
+        {"blanks", L" ; .EXE ;\t", L". .exe", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.extension.empty()) {
+            install(localPath() + c.extension);
+        }
+        setVariable(L"PATHEXT", c.pathext);
+        const Result result = runWith(L"x");
+        if (c.failure) {
+            EXPECT_EQ(result.status, 1u);
+            EXPECT_FALSE(result.record);
+            EXPECT_EQ(messages(result.error), (std::vector<std::string>{execFailure(localPath(), c.failure)}));
+        } else {
+            expectStarted(result, localPath(), L" x");
+            EXPECT_EQ(result.error, "child-err\n");
+            DeleteFileW(literalPath(localPath() + c.extension).c_str());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Environment and command line
+
+TEST_F(HostileTest, ThousandsOfEnvironmentEntriesReachTheApplication) {
+    install(localPath());
+    for (int i = 0; i < 4000; ++i) {
+        environment.push_back(i % 5 == 4 ? L"zelb entry " + std::to_wstring(i) + L" without equals sign"
+                                         : L"ZELB_ENTRY_" + std::to_wstring(i) + L"=value " + std::to_wstring(i));
+    }
+    const Result result = runWith(L"");
+    ASSERT_TRUE(result.record);
+    // The system sets ProgramFiles in every process to the program folder of
+    // that process's own bitness.
+    std::vector<std::wstring> expected = environment, received = result.record->environment;
+    for (auto* list : {&expected, &received}) {
+        std::erase_if(*list, [](const std::wstring& e) { return e.rfind(L"ProgramFiles=", 0) == 0; });
+    }
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+}
+
+TEST_F(HostileTest, TenThousandArgumentsAreForwardedInOrder) {
+    install(localPath());
+    std::wstring arguments;
+    for (int i = 0; i < 10000; ++i) {
+        arguments += i == 0 ? L"" : L" ";
+        // Single ideographs, each its own; every hundredth one empty.
+        arguments += i % 100 == 99 ? std::wstring(L"\"\"") : std::wstring(1, static_cast<wchar_t>(0x4E00 + i));
+    }
+    const std::wstring line = quoted(launcher()) + L" " + arguments;
+    ASSERT_LT(line.size(), 32767u);
+    const Result result = run(line);
+    expectStarted(result, localPath(), L" " + arguments);
+}
+
+// Every UTF-16 unit a command line can carry (all but NUL, lone surrogates
+// included), in four runs of 16384 units, each run as eight arguments.
+TEST_F(HostileTest, EveryUtf16UnitIsForwardedUnchanged) {
+    install(localPath());
+    for (unsigned base = 0; base < 0x10000; base += 0x4000) {
+        SCOPED_TRACE("units from " + std::to_string(base));
+        std::wstring forwarded;
+        for (unsigned first = base; first < base + 0x4000; first += 0x800) {
+            std::wstring argument;
+            for (unsigned unit = first == 0 ? 1 : first; unit < first + 0x800; ++unit) {
+                argument += static_cast<wchar_t>(unit);
+            }
+            forwarded += L" " + commandLineForm(argument);
+        }
+        const Result result = run(quoted(launcher()) + forwarded);
+        expectStarted(result, localPath(), forwarded);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// The real launcher, started the way a script or shortcut would start it,
+// with a recording program installed as velmar-app.exe: what the end-to-end
+// suites share. Windows code only.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
+
+inline std::wstring ownFolder() {
+    wchar_t path[MAX_PATH * 4];
+    return folderOf(std::wstring(path, GetModuleFileNameW(nullptr, path, MAX_PATH * 4)));
+}
+
+// UTF-8, with an unpaired surrogate as U+FFFD.
+inline std::string utf8(const std::wstring& text) {
+    std::string out(text.size() * 3, '\0');
+    out.resize(
+        static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                                     static_cast<int>(out.size()), nullptr, nullptr)));
+    return out;
+}
+
+// The path as Windows takes it literally (\\?\ form, backslashes only), so
+// that names a plain path cannot reach, such as "x.", can be made and removed.
+inline std::wstring literalPath(std::wstring path) {
+    for (wchar_t& c : path) {
+        c = c == L'/' ? L'\\' : c;
+    }
+    return path.rfind(L"\\\\", 0) == 0 ? path : L"\\\\?\\" + path;
+}
+
+inline std::string readFile(const std::wstring& path) {
+    std::string content;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return content;
+    }
+    char buffer[65536];
+    DWORD n;
+    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        content.append(buffer, n);
+    }
+    CloseHandle(file);
+    return content;
+}
+
+// Removes the folder and everything in it; a link to a folder is removed
+// without touching what it points to.
+inline void removeTree(const std::wstring& path) {
+    const std::wstring literal = literalPath(path);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((literal + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring child = literal + L"\\" + name;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                removeTree(child);
+            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveDirectoryW(child.c_str());
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(literal.c_str());
+}
+
+// Makes the folder on a drive and every folder above it; the path is taken
+// literally.
+inline void makeFolders(const std::wstring& path) {
+    const std::wstring literal = literalPath(path);
+    // The first separator after \\?\X:\ ends the first folder.
+    for (std::size_t at = literal.find(L'\\', 7); at != std::wstring::npos; at = literal.find(L'\\', at + 1)) {
+        CreateDirectoryW(literal.substr(0, at).c_str(), nullptr);
+    }
+    CreateDirectoryW(literal.c_str(), nullptr);
+}
+
+// What FormatMessageW says for the code, as the launcher prints it.
+inline std::string systemText(DWORD code) {
+    wchar_t text[300];
+    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 300, nullptr);
+    if (n == 0) {
+        n = FormatMessageW(flags, nullptr, code, 0, text, 300, nullptr);
+    }
+    std::wstring message(text, n);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {
+        message.pop_back();
+    }
+    return utf8(message);
+}
+
+inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Environment names that Wine adds to every child of its own accord.
+inline bool isWineName(const std::wstring& entry) {
+    static const wchar_t* const names[] = {L"WINEDATADIR=", L"WINEHOMEDIR=",  L"WINECONFIGDIR=",  L"WINEDLLDIR",
+                                           L"WINELOADER=",  L"WINEUSERNAME=", L"WINEUSERLOCALE=", L"WINEDLLOVERRIDES=",
+                                           L"SystemDrive=", L"SystemRoot="};
+    for (const wchar_t* name : names) {
+        if (entry.rfind(name, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Record {
+    std::wstring commandLine;
+    std::wstring folder;
+    DWORD processId = 0;
+    std::wstring input;
+    std::wstring outputHandle;
+    UINT errorMode = 0;
+    std::vector<std::wstring> environment;  // without Wine's own names
+};
+
+struct Result {
+    DWORD status = 0;
+    std::string output;  // the launcher's standard output, with the child's
+    std::string error;   // likewise for standard error
+    std::optional<Record> record;
+    bool childRanOnAfterLauncher = false;
+};
+
+// How one standard handle reaches the launcher: open (a never-ending pipe
+// for input, a file for output and error), zero, INVALID_HANDLE_VALUE, or
+// closed: a value that names no handle in the launcher, as a parent passes
+// on after closing a handle or without making it inheritable.
+enum class Stream { open, none, invalid, closed };
+
+struct Streams {
+    Stream input = Stream::open;
+    Stream output = Stream::open;
+    Stream error = Stream::open;
+};
+
+// Far above the handles that a process of this size ever has open.
+inline const HANDLE closedHandle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x3FFC));
+
+inline HANDLE handleFor(Stream stream, HANDLE open) {
+    switch (stream) {
+        case Stream::open:
+            return open;
+        case Stream::none:
+            return nullptr;
+        case Stream::invalid:
+            return INVALID_HANDLE_VALUE;
+        case Stream::closed:
+            return closedHandle;
+    }
+    return open;
+}
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        static int counter = 0;
+        root = std::wstring(temp) + L"zelb e2e " + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(++counter);
+        removeTree(root);
+        for (const wchar_t* folder :
+             {L"", L"\\local", L"\\Program Files", L"\\Program Files (x86)", L"\\native", L"\\work", L"\\io"}) {
+            makeFolders(root + folder);
+        }
+        environment = {
+            L"LOCALAPPDATA=" + root + L"\\local",
+            L"ProgramFiles=" + root + L"\\Program Files",
+            L"ProgramFiles(x86)=" + root + L"\\Program Files (x86)",
+            // Wine, like 64-bit Windows, sets ProgramFiles in a 64-bit process
+            // from ProgramW6432.
+            L"ProgramW6432=" + root + L"\\Program Files",
+            L"ZELB_RECORD=" + root + L"\\io\\record",
+        };
+        workFolder = root + L"\\work";
+    }
+    void TearDown() override { removeTree(root); }
+
+    std::wstring localPath() const { return root + L"\\local/Programs/velmar-app/velmar-app.exe"; }
+    std::wstring programFilesPath() const { return root + L"\\Program Files/velmar-app/velmar-app.exe"; }
+    std::wstring programFilesX86Path() const { return root + L"\\Program Files (x86)/velmar-app/velmar-app.exe"; }
+
+    static std::wstring launcher() { return folderOf(ownFolder()) + L"\\zelb-import.exe"; }
+    static std::wstring recorder() { return ownFolder() + L"\\record_child.exe"; }
+
+    // Copies the recording program to the path, taken literally.
+    static void install(const std::wstring& path) {
+        makeFolders(folderOf(path));
+        ASSERT_TRUE(CopyFileW(recorder().c_str(), literalPath(path).c_str(), FALSE)) << GetLastError();
+    }
+
+    void setVariable(const std::wstring& name, const std::optional<std::wstring>& value) {
+        std::erase_if(environment, [&](const std::wstring& e) { return e.rfind(name + L"=", 0) == 0; });
+        if (value) {
+            environment.push_back(name + L"=" + *value);
+        }
+    }
+
+    // Sets all three install-folder variables; the second candidate's folder
+    // is ProgramW6432, and ProgramFiles gets the same value.
+    void setFolders(const std::wstring& local, const std::wstring& programFiles, const std::wstring& programFilesX86) {
+        setVariable(L"LOCALAPPDATA", local);
+        setVariable(L"ProgramW6432", programFiles);
+        setVariable(L"ProgramFiles", programFiles);
+        setVariable(L"ProgramFiles(x86)", programFilesX86);
+    }
+
+    // Starts the launcher with the raw command line and waits for it, and for
+    // the child it started, if any.
+    Result run(const std::wstring& commandLine, Streams streams = {}, bool holdChild = false) {
+        std::wstring block;
+        for (const std::wstring& entry : environment) {
+            block += entry + L'\0';
+        }
+        std::wstring releaseName;
+        HANDLE release = nullptr;
+        if (holdChild) {
+            releaseName = L"zelb-release-" + std::to_wstring(GetCurrentProcessId());
+            release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+            block += L"ZELB_RELEASE=" + releaseName + L'\0';
+        }
+        block += L'\0';
+        DeleteFileW((root + L"\\io\\record").c_str());
+
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        // Standard input is a pipe that never ends: a child reading it would wait.
+        HANDLE inputRead, inputWrite;
+        CreatePipe(&inputRead, &inputWrite, &inheritable, 0);
+        SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+        const std::wstring outPath = root + L"\\io\\out", errPath = root + L"\\io\\err";
+        const HANDLE outFile = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inheritable, CREATE_ALWAYS, 0, nullptr);
+        const HANDLE errFile = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inheritable, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = handleFor(streams.input, inputRead);
+        startup.hStdOutput = handleFor(streams.output, outFile);
+        startup.hStdError = handleFor(streams.error, errFile);
+        PROCESS_INFORMATION process{};
+        std::wstring line = commandLine;
+        Result result;
+        if (!CreateProcessW(launcher().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                            block.data(), workFolder.c_str(), &startup, &process)) {
+            ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
+            return result;
+        }
+        CloseHandle(process.hThread);
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "launcher did not end";
+        GetExitCodeProcess(process.hProcess, &result.status);
+        CloseHandle(process.hProcess);
+        if (result.status == 0) {
+            result.record = waitForRecord();
+        }
+        if (result.record) {
+            const HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, result.record->processId);
+            if (child) {
+                result.childRanOnAfterLauncher = WaitForSingleObject(child, 0) == WAIT_TIMEOUT;
+                if (release) {
+                    SetEvent(release);
+                }
+                WaitForSingleObject(child, 60000);
+                CloseHandle(child);
+            }
+        }
+        for (HANDLE handle : {inputRead, inputWrite, outFile, errFile}) {
+            CloseHandle(handle);
+        }
+        if (release) {
+            CloseHandle(release);
+        }
+        result.output = readFile(outPath);
+        result.error = readFile(errPath);
+        return result;
+    }
+
+    Result runWith(const std::wstring& arguments, Streams streams = {}) {
+        return run(L"\"" + launcher() + L"\"" + (arguments.empty() ? L"" : L" " + arguments), streams);
+    }
+
+    std::optional<Record> waitForRecord() const {
+        const std::wstring path = root + L"\\io\\record";
+        for (int tries = 0; tries < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
+            Sleep(20);
+        }
+        const std::string bytes = readFile(path);
+        if (bytes.empty()) {
+            return std::nullopt;
+        }
+        const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+        std::vector<std::wstring> fields;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find(L'\0', start);
+            fields.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        Record record;
+        record.commandLine = fields.at(0);
+        record.folder = fields.at(1);
+        record.processId = static_cast<DWORD>(std::stoul(fields.at(2)));
+        record.input = fields.at(3);
+        record.outputHandle = fields.at(4);
+        record.errorMode = static_cast<UINT>(std::stoul(fields.at(5)));
+        for (std::size_t i = 6; i < fields.size(); ++i) {
+            if (!isWineName(fields[i])) {
+                record.environment.push_back(fields[i]);
+            }
+        }
+        return record;
+    }
+
+    std::wstring root;
+    std::vector<std::wstring> environment;
+    std::wstring workFolder;  // the launcher's current folder
+};
+
+// Whether the line starts with a timestamp, "YYYY/MM/DD HH:MM:SS ".
+inline bool isStamped(const std::string& line) {
+    static const char pattern[] = "dddd/dd/dd dd:dd:dd ";
+    if (line.size() < sizeof pattern - 1) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < sizeof pattern; ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : line[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The messages of the log lines, each checked for its timestamp. (Lines of
+// 32767 characters and more occur: std::regex would run out of stack.)
+inline std::vector<std::string> messages(const std::string& error) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = error.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = error.substr(start, end - start);
+        out.push_back(isStamped(line) ? line.substr(20) : line + " (unstamped)");
+    }
+    EXPECT_EQ(start, error.size()) << "output does not end with a line feed";
+    return out;
+}
+
+// A path as the log shows it: UTF-8, with an unpaired surrogate as U+FFFD.
+inline std::string shown(const std::wstring& path) { return utf8(path); }
+
+// The standard error text with the stamp taken off every line that has one.
+// A message holding a line break goes on in a line of its own, unstamped.
+inline std::string withoutStamps(const std::string& error) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = error.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = error.substr(start, end - start);
+        out += (isStamped(line) ? line.substr(20) : line) + "\n";
+    }
+    return out + error.substr(start);
+}
+
+inline std::string miss(const std::wstring& path) { return "velmar-app not found in path " + shown(path); }
+
+inline const char fatal[] = "Cannot find velmar-app installation! You must install velmar-app first";
+
+inline std::wstring quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+}  // namespace e2e
