@@ -5,61 +5,45 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The only bytes with a meaning on a command line: blank, tab, double quote
-// and backslash. Everything between them is copied a run at a time.
+// and backslash.
 bool isMeaningful(char c) { return c == ' ' || c == '\t' || c == '"' || c == '\\'; }
-
-std::size_t endOfPlainRun(std::string_view text, std::size_t i) {
-    while (i < text.size() && !isMeaningful(text[i])) {
-        ++i;
-    }
-    return i;
-}
 
 // Reads one argument starting at line[i] (not a blank) into an empty string
 // and leaves i after it and the blank or tab that ended it.
 void readArgument(std::string_view line, std::size_t& i, std::string& argument) {
-    std::size_t backslashes = 0;
     bool inQuotes = false;
     while (i < line.size()) {
-        const char c = line[i];
-        if (c == '\\') {
+        // Up to the next quote, or the next blank or tab outside quotes, every
+        // byte stands for itself; backslashes only mean something before a quote.
+        std::size_t end = i;
+        while (end < line.size() && line[end] != '"' && (inQuotes || !isBlank(line[end]))) {
+            ++end;
+        }
+        if (end == line.size() || line[end] != '"') {
+            argument.append(line.substr(i, end - i));
+            i = end == line.size() ? end : end + 1;
+            return;
+        }
+        std::size_t backslashes = 0;
+        while (end - backslashes > i && line[end - backslashes - 1] == '\\') {
             ++backslashes;
-            ++i;
-            continue;
         }
-        if (c == '"') {
-            // 2n backslashes and a quote are n backslashes and a quote mark;
-            // 2n+1 backslashes and a quote are n backslashes and a literal quote.
-            argument.append(backslashes / 2, '\\');
-            if (backslashes % 2 == 1) {
+        argument.append(line.substr(i, end - i - backslashes));
+        // 2n backslashes and a quote are n backslashes and a quote mark;
+        // 2n+1 backslashes and a quote are n backslashes and a literal quote.
+        argument.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+            argument += '"';
+        } else {
+            // Inside quotes, "" is a literal quote and also ends the quoted part.
+            if (inQuotes && end + 1 < line.size() && line[end + 1] == '"') {
                 argument += '"';
-            } else {
-                // Inside quotes, "" is a literal quote and also ends the quoted part.
-                if (inQuotes && i + 1 < line.size() && line[i + 1] == '"') {
-                    argument += '"';
-                    ++i;
-                }
-                inQuotes = !inQuotes;
+                ++end;
             }
-            backslashes = 0;
-            ++i;
-            continue;
+            inQuotes = !inQuotes;
         }
-        argument.append(backslashes, '\\');
-        backslashes = 0;
-        if (isBlank(c)) {
-            ++i;
-            if (!inQuotes) {
-                return;
-            }
-            argument += c;
-            continue;
-        }
-        const std::size_t end = endOfPlainRun(line, i);
-        argument.append(line.substr(i, end - i));
-        i = end;
+        i = end + 1;
     }
-    argument.append(backslashes, '\\');
 }
 
 }  // namespace
