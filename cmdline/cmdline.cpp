@@ -49,14 +49,7 @@ void readArgument(std::string_view line, std::size_t& i, std::string& argument) 
 }  // namespace
 
 ArgumentList splitCommandLine(std::string_view line) {
-    // Each argument starts a run of bytes other than blank and tab: counting
-    // the runs gives room enough, so the list never moves its entries.
-    std::size_t runs = 0;
-    for (std::size_t k = 0; k < line.size(); ++k) {
-        runs += !isBlank(line[k]) && (k == 0 || isBlank(line[k - 1]));
-    }
     ArgumentList arguments;
-    arguments.reserve(runs);
     std::size_t i = 0;
     for (;;) {
         while (i < line.size() && isBlank(line[i])) {
