@@ -1,6 +1,7 @@
 // The real launcher, started the way a script or shortcut would start it,
 // with a recording program installed as velmar-app.exe: what the end-to-end
-// suites share. Windows code only.
+// suites share, and the helpers the in-process Windows tests use too.
+// Windows code only.
 #pragma once
 
 #include <gtest/gtest.h>

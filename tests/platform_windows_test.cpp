@@ -11,8 +11,13 @@
 #include "base/wtf8.hpp"
 #include "diaglog/diaglog.hpp"
 #include "process/start_child.hpp"
+#include "tests/launcher_fixture.hpp"
 
 namespace {
+
+using e2e::closedHandle;
+using e2e::systemText;
+using e2e::underWine;
 
 std::wstring wide(const std::string& text) {
     const std::u16string units = utf16FromWtf8(text);
@@ -21,36 +26,12 @@ std::wstring wide(const std::string& text) {
 
 std::string narrow(const std::wstring& text) { return wtf8FromUtf16(std::u16string(text.begin(), text.end())); }
 
-std::string systemText(DWORD code) {
-    wchar_t text[300];
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                   MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 300, nullptr);
-    std::wstring message(text, n);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {
-        message.pop_back();
-    }
-    return narrow(message);
-}
-
 void writeFile(const std::string& path, const std::string& content) {
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
     DWORD written;
     WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
     CloseHandle(file);
-}
-
-std::string readFile(const std::string& path) {
-    std::string content;
-    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    char buffer[4096];
-    DWORD n;
-    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        content.append(buffer, n);
-    }
-    CloseHandle(file);
-    return content;
 }
 
 class WindowsLayerTest : public ::testing::Test {
@@ -86,7 +67,7 @@ protected:
     // The fields of a record, once the recording program has written it.
     static std::vector<std::wstring> recordFields(const std::string& record) {
         std::string content;
-        for (int tries = 0; tries < 3000 && (content = readFile(record)).empty(); ++tries) {
+        for (int tries = 0; tries < 3000 && (content = e2e::readFile(wide(record))).empty(); ++tries) {
             Sleep(20);
         }
         const std::wstring fields(reinterpret_cast<const wchar_t*>(content.data()), content.size() / sizeof(wchar_t));
@@ -174,7 +155,7 @@ TEST_F(WindowsLayerTest, LogWritesUtf8BytesToARedirectedStandardError) {
     writeStandardError("raw \xff bytes\n");
     SetStdHandle(STD_ERROR_HANDLE, saved);
     CloseHandle(file);
-    const std::string content = readFile(path);
+    const std::string content = e2e::readFile(wide(path));
     const std::string line = "velmar-app not found in path C:\\Users\\J\xc3\xbcrgen\xef\xbf\xbd/x\nraw \xff bytes\n";
     ASSERT_GT(content.size(), 20u);
     EXPECT_EQ(content.substr(20), line);
@@ -185,7 +166,7 @@ TEST_F(WindowsLayerTest, LogWritesUtf8BytesToARedirectedStandardError) {
 // INVALID_HANDLE_VALUE is also the pseudo-handle of the current process: a
 // start that duplicated it would give the child a handle to the launcher.
 TEST_F(WindowsLayerTest, StartPassesAnInvalidOutputHandleOnAsItIs) {
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    if (underWine()) {
         GTEST_SKIP() << "Wine gives the child a zero handle both for INVALID_HANDLE_VALUE and for a process "
                         "handle, so passing the value on cannot be told from duplicating it here";
     }
@@ -196,9 +177,6 @@ TEST_F(WindowsLayerTest, StartPassesAnInvalidOutputHandleOnAsItIs) {
     ASSERT_GT(parts.size(), 4u);
     EXPECT_EQ(parts[4], L"invalid");
 }
-
-// Far above the handles that a process of this size ever has open.
-const HANDLE closedHandle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x3FFC));
 
 // A standard handle that names nothing (its owner closed it, or did not let
 // the launcher inherit it) cannot be duplicated: the child is started without
