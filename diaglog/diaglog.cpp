@@ -1,7 +1,7 @@
 #include "diaglog/diaglog.hpp"
 
 #include "base/wtf8.hpp"
-#include "process/start_child.hpp"
+#include "base/own_process.hpp"
 
 namespace {
 

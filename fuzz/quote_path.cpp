@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/utf8_check.hpp"
-#include "process/start_child.hpp"
+#include "process/quote_path.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "base/wtf8.hpp"
-#include "process/start_child.hpp"
+#include "process/quote_path.hpp"
 
 namespace {
 

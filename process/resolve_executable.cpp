@@ -1,5 +1,6 @@
 #include "base/system.hpp"
-#include "process/start_child.hpp"
+#include "process/quote_path.hpp"
+#include "process/resolve_executable.hpp"
 
 namespace {
 

@@ -1,9 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/failure.hpp"
 #include "cmdline/cmdline.hpp"
@@ -26,26 +23,3 @@ StreamHandle standardError();
 // On failure no process exists and everything opened for the attempt is
 // closed again; the failure's message is one line.
 std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle output, StreamHandle error);
-
-// Switches off the system's error boxes (critical errors, faults, missing
-// files) for the launcher and so for the child, which inherits the mode.
-void setProcessErrorMode();
-
-// Ends the process at once with the given status.
-[[noreturn]] void exitProcess(int status);
-
-// The executable check: finds the file that process creation is given for a
-// path, trying the extensions of PATHEXT where the path needs one. Only the
-// path itself is considered, never the current folder or PATH.
-std::optional<Failure> resolveExecutable(const std::string& path, std::string& resolved);
-
-// The extensions to try, from the value of PATHEXT: lower case, split at
-// ";", empty items dropped, each with a leading full stop. Unset or empty
-// gives .com, .exe, .bat, .cmd.
-std::vector<std::string> executableExtensions(std::string_view pathext);
-
-// The path in double quotes, readable and unambiguous: backslash and double
-// quote escaped, printable characters (non-ASCII too) as they are, control
-// characters as \a \b \f \n \r \t \v or \xHH, bytes that are not UTF-8 as
-// \xHH, other characters that do not print as \uHHHH or \UHHHHHHHH.
-std::string quotePath(std::string_view path);

@@ -5,19 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "base/system.hpp"
+#include "process/resolve_executable.hpp"
 #include "process/start_child.hpp"
 
 extern char** environ;
 
 StreamHandle standardOutput() { return STDOUT_FILENO; }
 StreamHandle standardError() { return STDERR_FILENO; }
-
-void setProcessErrorMode() {}
-
-void exitProcess(int status) { std::exit(status); }
 
 std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle output, StreamHandle error) {
     std::string resolved;

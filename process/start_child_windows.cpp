@@ -7,6 +7,7 @@
 #include "base/system.hpp"
 #include "base/wtf8.hpp"
 #include "process/environment.hpp"
+#include "process/resolve_executable.hpp"
 #include "process/start_child.hpp"
 
 namespace {
@@ -66,14 +67,6 @@ std::u16string childEnvironment() {
 
 StreamHandle standardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 StreamHandle standardError() { return GetStdHandle(STD_ERROR_HANDLE); }
-
-void setProcessErrorMode() {
-    // SetErrorMode only returns the old mode by setting a new one.
-    const UINT old = SetErrorMode(SEM_NOGPFAULTERRORBOX);
-    SetErrorMode(old | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-}
-
-void exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle output, StreamHandle error) {
     std::string resolved;

@@ -1,5 +1,6 @@
 #include "tests/fake_system.hpp"
 
+#include "base/own_process.hpp"
 #include "base/paths.hpp"
 #include "base/system.hpp"
 #include "process/start_child.hpp"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/own_process.hpp"
 #include "base/system.hpp"
 #include "base/wtf8.hpp"
 #include "diaglog/diaglog.hpp"

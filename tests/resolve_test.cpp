@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "process/start_child.hpp"
+#include "process/quote_path.hpp"
+#include "process/resolve_executable.hpp"
 #include "tests/fake_system.hpp"
 
 namespace {

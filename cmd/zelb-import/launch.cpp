@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/own_process.hpp"
 #include "base/system.hpp"
 #include "diaglog/diaglog.hpp"
 #include "process/start_child.hpp"

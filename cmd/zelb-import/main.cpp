@@ -1,5 +1,5 @@
+#include "base/own_process.hpp"
 #include "cmd/zelb-import/launch.hpp"
-#include "process/start_child.hpp"
 
 int main(int argc, char** argv) {
     setProcessErrorMode();

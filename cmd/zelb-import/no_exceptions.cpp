@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "process/start_child.hpp"
+#include "base/own_process.hpp"
 
 void* operator new(std::size_t size) {
     if (void* block = std::malloc(size == 0 ? 1 : size)) {
