@@ -12,14 +12,34 @@ std::string readEnvironmentVariable(const char* name) {
     return value ? value : "";
 }
 
-std::optional<Failure> inspectPath(const std::string& path, bool& isDirectory) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        return Failure{"stat " + path + ": " + systemMessage(static_cast<unsigned long>(errno))};
+namespace {
+
+EntryAnswer statAnswer(const char* call, int result, const struct stat& info) {
+    if (result != 0) {
+        return {.failedCall = call, .error = static_cast<unsigned long>(errno)};
     }
-    isDirectory = S_ISDIR(info.st_mode);
-    return std::nullopt;
+    return {.isDirectory = S_ISDIR(info.st_mode), .isReparsePoint = S_ISLNK(info.st_mode)};
 }
+
+}  // namespace
+
+// A symbolic link shows as what Windows calls a reparse point, and opening
+// an entry follows links, as on Windows.
+EntryAnswer readAttributes(const std::string& path) {
+    struct stat info;
+    const int result = lstat(path.c_str(), &info);
+    return statAnswer("lstat", result, info);
+}
+
+EntryAnswer searchEntry(const std::string& path) { return readAttributes(path); }
+
+EntryAnswer openEntry(const std::string& path) {
+    struct stat info;
+    const int result = stat(path.c_str(), &info);
+    return statAnswer("stat", result, info);
+}
+
+std::optional<unsigned long> fullPathError(const std::string&) { return std::nullopt; }
 
 bool isAbsoluteFolder(std::string_view folder) { return !folder.empty() && folder[0] == '/'; }
 

@@ -9,8 +9,13 @@ namespace {
 
 const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-Failure callFailure(const char* call, const std::string& path, DWORD code) {
-    return Failure{std::string(call) + " " + path + ": " + systemMessage(code)};
+EntryAnswer failedCall(const char* call, DWORD code) {
+    return {.failedCall = call, .error = code, .sharingViolation = code == ERROR_SHARING_VIOLATION};
+}
+
+EntryAnswer entryOf(DWORD attributes) {
+    return {.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+            .isReparsePoint = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
 }
 
 // Removes the line end that system messages carry; nothing else.
@@ -41,44 +46,47 @@ std::string readEnvironmentVariable(const char* name) {
     }
 }
 
-std::optional<Failure> inspectPath(const std::string& path, bool& isDirectory) {
-    const std::string probe = toExtendedLengthPath(path);
-    const std::u16string widePath = utf16FromWtf8(probe);
+EntryAnswer readAttributes(const std::string& path) {
+    const std::u16string widePath = utf16FromWtf8(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(wide(widePath), GetFileExInfoStandard, &data)) {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            if (!isAbsoluteWindowsPath(probe) && GetFullPathNameW(wide(widePath), 0, nullptr, nullptr) == 0) {
-                return callFailure("GetFullPathName", path, GetLastError());
-            }
-            isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            return std::nullopt;
-        }
-    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
-        // A file opened without sharing (a page file, a running installer's
-        // lock) still shows in its directory's listing.
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW(wide(widePath), &found);
-        if (search == INVALID_HANDLE_VALUE) {
-            return callFailure("FindFirstFile", path, GetLastError());
-        }
-        FindClose(search);
-        isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        return std::nullopt;
+    if (!GetFileAttributesExW(wide(widePath), GetFileExInfoStandard, &data)) {
+        return failedCall("GetFileAttributesEx", GetLastError());
     }
-    // A reparse point, or an entry the attribute query could not read: open
-    // it, following links, without asking for any access to its contents.
+    return entryOf(data.dwFileAttributes);
+}
+
+EntryAnswer searchEntry(const std::string& path) {
+    const std::u16string widePath = utf16FromWtf8(path);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wide(widePath), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return failedCall("FindFirstFile", GetLastError());
+    }
+    FindClose(search);
+    return entryOf(found.dwFileAttributes);
+}
+
+EntryAnswer openEntry(const std::string& path) {
+    const std::u16string widePath = utf16FromWtf8(path);
     const HANDLE file = CreateFileW(wide(widePath), 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return callFailure("CreateFile", path, GetLastError());
+        return failedCall("CreateFile", GetLastError());
     }
     BY_HANDLE_FILE_INFORMATION info;
     const BOOL ok = GetFileInformationByHandle(file, &info);
-    const DWORD code = GetLastError();
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     if (!ok) {
-        return callFailure("GetFileInformationByHandle", path, code);
+        return failedCall("GetFileInformationByHandle", code);
     }
-    isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return entryOf(info.dwFileAttributes);
+}
+
+std::optional<unsigned long> fullPathError(const std::string& path) {
+    const std::u16string widePath = utf16FromWtf8(path);
+    if (GetFullPathNameW(wide(widePath), 0, nullptr, nullptr) == 0) {
+        return GetLastError();
+    }
     return std::nullopt;
 }
 

@@ -22,13 +22,42 @@ std::string readEnvironmentVariable(const char* name) {
     return found == fake::machine().environment.end() ? "" : found->second;
 }
 
-std::optional<Failure> inspectPath(const std::string& path, bool& isDirectory) {
-    fake::machine().calls.push_back("probe " + path);
-    const auto found = fake::machine().entries.find(path);
-    if (found == fake::machine().entries.end()) {
-        return Failure{"CreateFile " + path + ": The system cannot find the file specified."};
+namespace {
+
+// The scripted answer for the path, else what the entries say, else the
+// failure of a missing file.
+EntryAnswer answer(const std::map<std::string, EntryAnswer>& scripted, const char* call, const std::string& path) {
+    if (const auto found = scripted.find(path); found != scripted.end()) {
+        return found->second;
     }
-    isDirectory = found->second;
+    if (const auto found = fake::machine().entries.find(path); found != fake::machine().entries.end()) {
+        return {.isDirectory = found->second};
+    }
+    return {.failedCall = call, .error = 2};
+}
+
+}  // namespace
+
+EntryAnswer readAttributes(const std::string& path) {
+    fake::machine().calls.push_back("probe " + path);
+    return answer(fake::machine().attributeAnswers, "GetFileAttributesEx", path);
+}
+
+EntryAnswer searchEntry(const std::string& path) {
+    fake::machine().calls.push_back("search " + path);
+    return answer(fake::machine().searchAnswers, "FindFirstFile", path);
+}
+
+EntryAnswer openEntry(const std::string& path) {
+    fake::machine().calls.push_back("open " + path);
+    return answer(fake::machine().openAnswers, "CreateFile", path);
+}
+
+std::optional<unsigned long> fullPathError(const std::string& path) {
+    fake::machine().calls.push_back("full " + path);
+    if (const auto found = fake::machine().fullPathErrors.find(path); found != fake::machine().fullPathErrors.end()) {
+        return found->second;
+    }
     return std::nullopt;
 }
 

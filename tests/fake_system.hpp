@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.hpp"
+#include "base/system.hpp"
 #include "cmdline/cmdline.hpp"
 #include "diaglog/diaglog.hpp"
 
@@ -22,11 +23,15 @@ struct ProcessExit {
 struct Machine {
     std::map<std::string, std::string> environment;
     std::map<std::string, bool> entries;  // path -> is a directory
+    // Answers given instead, per call and path, for the paths that need them.
+    std::map<std::string, EntryAnswer> attributeAnswers, searchAnswers, openAnswers;
+    std::map<std::string, unsigned long> fullPathErrors;
     LocalTime clock{2026, 3, 4, 5, 6, 7};
     std::optional<Failure> startFailure;
 
     // What the launcher did, in order.
-    std::vector<std::string> calls;  // "env NAME", "probe PATH"
+    // "env NAME", "probe PATH" (attributes), "search PATH", "open PATH", "full PATH"
+    std::vector<std::string> calls;
     std::string standardError;
     std::vector<ArgumentList> starts;
 };

@@ -61,8 +61,7 @@ TEST_F(ResolveTest, AnEmptyExtensionListChecksThePathAlone) {
     entry(app + std::string(".exe"), false);
     EXPECT_EQ(resolve(app), std::string("failure: exec: ") + appQuoted + ": permission denied");
     fake::machine().entries.clear();
-    EXPECT_EQ(resolve(app), std::string("failure: exec: ") + appQuoted + ": CreateFile " + app +
-                                ": The system cannot find the file specified.");
+    EXPECT_EQ(resolve(app), std::string("failure: exec: ") + appQuoted + ": CreateFile " + app + ": system message 2");
 }
 
 TEST_F(ResolveTest, APathWithoutExtensionOnlyTriesTheList) {
