@@ -139,13 +139,19 @@ TEST_F(LauncherTest, LauncherEndsWhileTheChildRunsOn) {
     EXPECT_TRUE(result.childRanOnAfterLauncher);
 }
 
+// A launcher without a standard output gives the child none either: zero
+// stays zero, and INVALID_HANDLE_VALUE is passed on as it is (Wine hands the
+// launcher zero for it already).
 TEST_F(LauncherTest, StartsTheChildWithoutAStandardOutput) {
     install(localPath());
-    for (const Stream output : {Stream::invalid, Stream::none}) {
+    const std::pair<Stream, LONG_PTR> cases[] = {{Stream::none, 0}, {Stream::invalid, underWine() ? 0 : -1}};
+    for (const auto& [output, value] : cases) {
         const Result result = runWith(L"", {.output = output});
         EXPECT_EQ(result.status, 0u);
         ASSERT_TRUE(result.record);
-        EXPECT_NE(result.record->outputHandle, L"process");
+        EXPECT_EQ(result.record->outputHandleValue, value);
+        EXPECT_EQ(result.record->outputHandle, value == 0 ? L"none" : L"invalid");
+        EXPECT_EQ(result.record->foreignProcessHandles, 0);
     }
 }
 

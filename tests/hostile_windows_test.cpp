@@ -14,33 +14,23 @@ namespace {
 
 using namespace e2e;
 
-// An argument in the form the launcher writes it on the child's command line:
-// in quotes when it is empty or holds a blank or a tab, 2n+1 backslashes
-// before a literal quote, and a trailing run of backslashes doubled inside
-// quotes. Read back by the Windows rules, this form gives the argument again.
-std::wstring commandLineForm(const std::wstring& argument) {
-    if (argument.empty()) {
-        return L"\"\"";
-    }
-    const bool enclose = argument.find_first_of(L" \t") != std::wstring::npos;
-    std::wstring out = enclose ? L"\"" : L"";
+// An argument as a caller that always quotes writes it on the launcher's
+// command line: in quotes, 2n+1 backslashes before a literal quote, and a
+// trailing run of n backslashes doubled before the closing quote.
+std::wstring alwaysQuoted(const std::wstring& argument) {
+    std::wstring out = L"\"";
     std::size_t backslashes = 0;
     for (const wchar_t c : argument) {
         if (c == L'\\') {
             ++backslashes;
-        } else {
-            if (c == L'"') {
-                out.append(backslashes + 1, L'\\');
-            }
-            backslashes = 0;
+            continue;
         }
+        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
         out += c;
     }
-    if (enclose) {
-        out.append(backslashes, L'\\');
-        out += L'"';
-    }
-    return out;
+    out.append(2 * backslashes, L'\\');
+    return out + L"\"";
 }
 
 class HostileTest : public LauncherTest {
@@ -67,12 +57,16 @@ protected:
     void checkMissingStreams(Stream kind);
 
     // Status 0, and the child started as velmar-app from the candidate, with
-    // the import flag and then the forwarded part of the command line.
+    // the import flag and then the forwarded arguments, as both the system's
+    // and the C runtime's parse of its command line give them.
     static void expectStarted(const Result& result, const std::wstring& candidate,
-                              const std::wstring& forwarded = L"") {
+                              const std::vector<std::wstring>& forwarded = {}) {
         EXPECT_EQ(result.status, 0u);
         ASSERT_TRUE(result.record);
-        EXPECT_EQ(result.record->commandLine, commandLineForm(candidate) + L" --zelb-import" + forwarded);
+        std::vector<std::wstring> arguments{candidate, L"--zelb-import"};
+        arguments.insert(arguments.end(), forwarded.begin(), forwarded.end());
+        EXPECT_TRUE(result.record->shellArguments == arguments) << utf8(result.record->commandLine);
+        EXPECT_TRUE(result.record->runtimeArguments == arguments) << utf8(result.record->commandLine);
     }
 };
 
@@ -115,7 +109,7 @@ void HostileTest::checkMissingStreams(Stream kind) {
     install(localPath());
     const Streams allMissing{kind, kind, kind};
     Result result = runWith(L"a b", allMissing);
-    expectStarted(result, localPath(), L" a b");
+    expectStarted(result, localPath(), {L"a", L"b"});
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.error, "");
     if (result.record) {
@@ -199,7 +193,7 @@ TEST_F(HostileTest, FolderFormsThatReachTheInstallationStartIt) {
         SCOPED_TRACE(utf8(folder));
         setVariable(L"LOCALAPPDATA", folder);
         const Result result = runWith(L"x");
-        expectStarted(result, localCandidate(folder), L" x");
+        expectStarted(result, localCandidate(folder), {L"x"});
         EXPECT_EQ(result.error, "child-err\n");
     }
 }
@@ -240,12 +234,12 @@ TEST_F(HostileTest, UncFoldersReachAShare) {
     }
 }
 
-// The presence test and the start must see the same file. Windows drops a
-// trailing dot from a folder name in a plain path, but takes a \\?\ path
-// literally; the launcher may probe a long path in its \\?\ form, but not
-// when that would take a name that the start would read otherwise. Each
-// folder here is found exactly when the system's own plain-path view finds
-// the candidate.
+// The presence test and the start must see the same file. A plain path
+// loses a single trailing dot from each of its names, while a \\?\ path is
+// taken literally; the launcher may probe a long path in its \\?\ form, but
+// not when that would read a name otherwise than the start does. Each case
+// states whether the candidate, read by the plain-path rules, names the
+// installed program.
 TEST_F(HostileTest, TrailingDotsAndBlanksFollowThePlainPathRules) {
     // A long candidate (248 bytes and more) is probed in the \\?\ form; one
     // under MAX_PATH can still be started.
@@ -253,22 +247,26 @@ TEST_F(HostileTest, TrailingDotsAndBlanksFollowThePlainPathRules) {
     const std::wstring longDot = root + L"\\" + padding + L"\\x.";
     const std::wstring longBlank = root + L"\\" + padding + L"\\x ";
     ASSERT_EQ(localCandidate(longDot).size(), 252u);
-    const std::pair<std::wstring, std::wstring> cases[] = {
-        // folder, where the recording program is put (taken literally)
-        {root + L"\\local.", localPath()},
-        {longDot, localCandidate(root + L"\\" + padding + L"\\x")},
-        {longDot, localCandidate(longDot)},
-        {longBlank, localCandidate(longBlank)},
-        {root + L"\\local ", localCandidate(root + L"\\local ")},
+    struct Case {
+        std::wstring folder;
+        std::wstring installed;  // where the recording program is put, taken literally
+        bool found;
     };
-    for (const auto& [folder, installed] : cases) {
+    const Case cases[] = {
+        {root + L"\\local.", localPath(), true},
+        {longDot, localCandidate(root + L"\\" + padding + L"\\x"), true},
+        {longDot, localCandidate(longDot), false},
+        // A trailing blank stays in a name that is not the last.
+        {longBlank, localCandidate(longBlank), true},
+        {root + L"\\local ", localCandidate(root + L"\\local "), true},
+    };
+    for (const auto& [folder, installed, found] : cases) {
         SCOPED_TRACE(utf8(folder) + " holding " + utf8(installed));
         install(installed);
         setVariable(L"LOCALAPPDATA", folder);
-        const std::wstring candidate = localCandidate(folder);
         const Result result = runWith(L"");
-        if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            expectStarted(result, candidate);
+        if (found) {
+            expectStarted(result, localCandidate(folder));
             EXPECT_EQ(result.error, "child-err\n");
         } else {
             expectNotFound(result, folder, root + L"\\Program Files", root + L"\\Program Files (x86)");
@@ -479,7 +477,7 @@ TEST_F(HostileTest, OddPathextValues) {
             EXPECT_FALSE(result.record);
             EXPECT_EQ(messages(result.error), (std::vector<std::string>{execFailure(localPath(), c.failure)}));
         } else {
-            expectStarted(result, localPath(), L" x");
+            expectStarted(result, localPath(), {L"x"});
             EXPECT_EQ(result.error, "child-err\n");
             DeleteFileW(literalPath(localPath() + c.extension).c_str());
         }
@@ -510,15 +508,17 @@ TEST_F(HostileTest, ThousandsOfEnvironmentEntriesReachTheApplication) {
 TEST_F(HostileTest, TenThousandArgumentsAreForwardedInOrder) {
     install(localPath());
     std::wstring arguments;
+    std::vector<std::wstring> forwarded;
     for (int i = 0; i < 10000; ++i) {
         arguments += i == 0 ? L"" : L" ";
         // Single ideographs, each its own; every hundredth one empty.
-        arguments += i % 100 == 99 ? std::wstring(L"\"\"") : std::wstring(1, static_cast<wchar_t>(0x4E00 + i));
+        forwarded.push_back(i % 100 == 99 ? std::wstring() : std::wstring(1, static_cast<wchar_t>(0x4E00 + i)));
+        arguments += i % 100 == 99 ? std::wstring(L"\"\"") : forwarded.back();
     }
     const std::wstring line = quoted(launcher()) + L" " + arguments;
     ASSERT_LT(line.size(), 32767u);
     const Result result = run(line);
-    expectStarted(result, localPath(), L" " + arguments);
+    expectStarted(result, localPath(), forwarded);
 }
 
 // Every UTF-16 unit a command line can carry (all but NUL, lone surrogates
@@ -527,15 +527,17 @@ TEST_F(HostileTest, EveryUtf16UnitIsForwardedUnchanged) {
     install(localPath());
     for (unsigned base = 0; base < 0x10000; base += 0x4000) {
         SCOPED_TRACE("units from " + std::to_string(base));
-        std::wstring forwarded;
+        std::wstring line = quoted(launcher());
+        std::vector<std::wstring> forwarded;
         for (unsigned first = base; first < base + 0x4000; first += 0x800) {
             std::wstring argument;
             for (unsigned unit = first == 0 ? 1 : first; unit < first + 0x800; ++unit) {
                 argument += static_cast<wchar_t>(unit);
             }
-            forwarded += L" " + commandLineForm(argument);
+            line += L" " + alwaysQuoted(argument);
+            forwarded.push_back(argument);
         }
-        const Result result = run(quoted(launcher()) + forwarded);
+        const Result result = run(line);
         expectStarted(result, localPath(), forwarded);
     }
 }

@@ -93,19 +93,18 @@ inline void makeFolders(const std::wstring& path) {
     CreateDirectoryW(literal.c_str(), nullptr);
 }
 
-// What FormatMessageW says for the code, as the launcher prints it.
+// What FormatMessageW says for the code, without the line end with which
+// the system ends every message (an oracle for the launcher's failure texts,
+// which print the message alone).
 inline std::string systemText(DWORD code) {
-    wchar_t text[300];
-    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 300, nullptr);
-    if (n == 0) {
-        n = FormatMessageW(flags, nullptr, code, 0, text, 300, nullptr);
-    }
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message(text, n);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n')) {
-        message.pop_back();
-    }
-    return utf8(message);
+    LocalFree(text);
+    EXPECT_TRUE(message.ends_with(L"\r\n")) << "message " << code << " has no line end of its own";
+    return utf8(message.substr(0, message.size() - 2));
 }
 
 inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
@@ -128,8 +127,14 @@ struct Record {
     std::wstring folder;
     DWORD processId = 0;
     std::wstring input;
-    std::wstring outputHandle;
+    std::wstring outputHandle;  // its kind: "invalid", "none", "process" or "other"
+    LONG_PTR outputHandleValue = 0;
+    int foreignProcessHandles = 0;  // inherited handles to other processes or their threads
     UINT errorMode = 0;
+    // The argument lists that CommandLineToArgvW and the C runtime make of
+    // the command line.
+    std::vector<std::wstring> shellArguments;
+    std::vector<std::wstring> runtimeArguments;
     std::vector<std::wstring> environment;  // without Wine's own names
 };
 
@@ -321,8 +326,17 @@ protected:
         record.processId = static_cast<DWORD>(std::stoul(fields.at(2)));
         record.input = fields.at(3);
         record.outputHandle = fields.at(4);
-        record.errorMode = static_cast<UINT>(std::stoul(fields.at(5)));
-        for (std::size_t i = 6; i < fields.size(); ++i) {
+        record.outputHandleValue = static_cast<LONG_PTR>(std::stoll(fields.at(5)));
+        record.foreignProcessHandles = std::stoi(fields.at(6));
+        record.errorMode = static_cast<UINT>(std::stoul(fields.at(7)));
+        std::size_t next = 8;
+        for (auto* list : {&record.shellArguments, &record.runtimeArguments}) {
+            const std::size_t count = std::stoul(fields.at(next++));
+            list->assign(fields.begin() + static_cast<std::ptrdiff_t>(next),
+                         fields.begin() + static_cast<std::ptrdiff_t>(next + count));
+            next += count;
+        }
+        for (std::size_t i = next; i < fields.size(); ++i) {
             if (!isWineName(fields[i])) {
                 record.environment.push_back(fields[i]);
             }

@@ -340,9 +340,23 @@ TEST(ErrorMode, SwitchesOffTheErrorBoxesAndKeepsOtherFlags) {
                                                 SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX));
 }
 
+// The system's texts, fixed per error code: Wine's own wording, or that of
+// US English Windows. A %1 insert stays, and only the line end goes.
 TEST(SystemMessage, IsTheSystemTextWithoutItsLineEnd) {
-    EXPECT_EQ(systemMessage(ERROR_FILE_NOT_FOUND), systemText(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(systemMessage(ERROR_FILE_NOT_FOUND).empty());
+    const std::pair<DWORD, const char*> windows[] = {
+        {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+        {ERROR_ACCESS_DENIED, "Access is denied."},
+        {ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application."},
+    };
+    const std::pair<DWORD, const char*> wine[] = {
+        {ERROR_FILE_NOT_FOUND, "File not found."},
+        {ERROR_ACCESS_DENIED, "Access denied."},
+        {ERROR_BAD_EXE_FORMAT, "Bad EXE format for %1."},
+    };
+    for (const auto& [code, text] : underWine() ? wine : windows) {
+        EXPECT_EQ(systemMessage(code), text);
+        EXPECT_EQ(systemText(code), text);
+    }
     EXPECT_EQ(systemMessage(0x2FFFFFFF), "winapi error #805306367");
 }
 

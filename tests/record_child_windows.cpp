@@ -6,11 +6,16 @@
 // to the file named by ZELB_RECORD:
 //   command line, current folder, process id, "eof" or what standard input
 //   gave, the kind of standard output handle ("invalid", "none", "process" or
-//   "other"), error mode,
+//   "other") and its value in decimal, how many handles it holds to other
+//   processes or their threads (inherited ones), error mode,
+//   the number of arguments CommandLineToArgvW finds, then each of them,
+//   the number of arguments the C runtime gives main, then each of them,
 //   then every environment entry.
 // With ZELB_RELEASE set, it then waits (up to a minute) for the named event,
 // so a test can see it still running after the launcher has ended.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 
@@ -47,14 +52,37 @@ std::wstring outputHandleKind() {
     return GetProcessId(output) != 0 ? L"process" : L"other";
 }
 
+// Handles to a process other than this one, or to a thread of one: such a
+// handle can only have been inherited.
+int foreignProcessHandles() {
+    int count = 0;
+    for (ULONG_PTR value = 4; value < 0x4000; value += 4) {
+        const auto handle = reinterpret_cast<HANDLE>(value);
+        const DWORD process = GetProcessId(handle);
+        const DWORD threadProcess = GetThreadId(handle) != 0 ? GetProcessIdOfThread(handle) : 0;
+        if ((process != 0 && process != GetCurrentProcessId()) ||
+            (threadProcess != 0 && threadProcess != GetCurrentProcessId())) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 void writeTo(DWORD which, const char* text) {
     DWORD written;
     WriteFile(GetStdHandle(which), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
 }
 
+void addArguments(std::wstring& record, int count, wchar_t** arguments) {
+    add(record, std::to_wstring(count));
+    for (int i = 0; i < count; ++i) {
+        add(record, arguments[i]);
+    }
+}
+
 }  // namespace
 
-int main() {
+int wmain(int argc, wchar_t** argv) {
     writeTo(STD_OUTPUT_HANDLE, "child-out\n");
     writeTo(STD_ERROR_HANDLE, "child-err\n");
 
@@ -65,7 +93,14 @@ int main() {
     add(record, std::to_wstring(GetCurrentProcessId()));
     add(record, standardInputState());
     add(record, outputHandleKind());
+    add(record, std::to_wstring(reinterpret_cast<LONG_PTR>(GetStdHandle(STD_OUTPUT_HANDLE))));
+    add(record, std::to_wstring(foreignProcessHandles()));
     add(record, std::to_wstring(GetErrorMode()));
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    addArguments(record, arguments ? count : 0, arguments);
+    LocalFree(arguments);
+    addArguments(record, argc, argv);
     wchar_t* environment = GetEnvironmentStringsW();
     for (const wchar_t* entry = environment; *entry != L'\0'; entry += wcslen(entry) + 1) {
         add(record, entry);
