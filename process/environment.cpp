@@ -2,23 +2,14 @@
 
 #include <unordered_map>
 
+#include "base/letter_case.hpp"
+
 namespace {
 
 // The name part of an entry, or npos when it has none.
 std::size_t nameLength(std::u16string_view entry) {
     const std::size_t from = (!entry.empty() && entry[0] == u'=') ? 1 : 0;
     return entry.find(u'=', from);
-}
-
-// Lower case for the letters of ASCII and Latin-1, the names seen in practice.
-std::u16string lowerName(std::u16string_view name) {
-    std::u16string out(name);
-    for (char16_t& c : out) {
-        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) {
-            c = static_cast<char16_t>(c + 0x20);
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -44,7 +35,7 @@ EnvironmentEntries mergeEnvironment(const EnvironmentEntries& entries) {
             merged.push_back(entry);
             continue;
         }
-        const auto [position, isNew] = positions.try_emplace(lowerName(entry.substr(0, length)), merged.size());
+        const auto [position, isNew] = positions.try_emplace(upperCase(entry.substr(0, length)), merged.size());
         if (isNew) {
             merged.push_back(entry);
         } else {

@@ -11,7 +11,8 @@ using EnvironmentEntries = std::vector<std::u16string_view>;
 // empty one. The views point into the block.
 EnvironmentEntries splitEnvironmentBlock(const char16_t* block);
 
-// Merges entries by name, compared without regard to case: a later entry
+// Merges entries by name, compared without regard to case as Windows
+// compares them (their upper-case forms are equal): a later entry
 // with a name already seen replaces the earlier entry's text at the earlier
 // entry's position. A name is the text before the first "=", except that an
 // entry beginning with "=" (the per-drive current folders, "=C:=C:\work")

@@ -1,6 +1,9 @@
-#include "base/system.hpp"
-#include "process/quote_path.hpp"
 #include "process/resolve_executable.hpp"
+
+#include "base/letter_case.hpp"
+#include "base/system.hpp"
+#include "base/wtf8.hpp"
+#include "process/quote_path.hpp"
 
 namespace {
 
@@ -41,9 +44,7 @@ std::vector<std::string> executableExtensions(std::string_view pathext) {
         }
         if (end > start) {
             std::string item = pathext[start] == '.' ? "" : ".";
-            for (const char c : pathext.substr(start, end - start)) {
-                item += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
+            item += wtf8FromUtf16(lowerCase(utf16FromWtf8(pathext.substr(start, end - start))));
             extensions.push_back(std::move(item));
         }
         start = end + 1;

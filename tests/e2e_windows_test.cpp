@@ -132,6 +132,20 @@ TEST_F(LauncherTest, ChildGetsNullInputTheLauncherStreamsFolderAndEnvironment) {
     EXPECT_EQ(received, expected);
 }
 
+// Names that differ only in case, in any script, are one name to Windows:
+// the child gets the later entry's text at the earlier entry's place.
+TEST_F(LauncherTest, EnvironmentNamesMergeAsWindowsComparesThem) {
+    install(localPath());
+    environment.insert(environment.begin(), {L"\u03a9MEGA=1", L"\u0416UK=1", L"\u0100BC=1"});
+    environment.insert(environment.end(), {L"\u03c9mega=2", L"\u0436uk=2", L"\u0101bc=2"});
+    const Result result = runWith(L"");
+    ASSERT_TRUE(result.record);
+    const std::vector<std::wstring> received(result.record->environment.begin(),
+                                             result.record->environment.begin() + 3);
+    EXPECT_EQ(received, (std::vector<std::wstring>{L"\u03c9mega=2", L"\u0436uk=2", L"\u0101bc=2"}));
+    EXPECT_EQ(result.record->environment.size(), environment.size() - 3);
+}
+
 TEST_F(LauncherTest, LauncherEndsWhileTheChildRunsOn) {
     install(localPath());
     const Result result = run(L"\"" + launcher() + L"\"", {}, true);

@@ -17,6 +17,7 @@ TEST(ExecutableExtensions, FollowPathext) {
         {";;.Exe;;", {".exe"}},
         {".", {"."}},
         {". x ;..y", {". x ", "..y"}},
+        {"ÉXE;.ŁÓDŹ;Ж", {".éxe", ".łódź", ".ж"}},
     };
     for (const auto& [pathext, extensions] : cases) {
         EXPECT_EQ(executableExtensions(pathext), extensions) << pathext;
