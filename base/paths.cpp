@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/wtf8.hpp"
+
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -27,6 +29,10 @@ bool endsInDotOrBlank(std::string_view segment) {
 // Below this length Windows takes a plain path for any call, directory
 // creation included (MAX_PATH less room for an 8.3 file name).
 constexpr std::size_t longPathThreshold = 248;
+
+// The longest path, in UTF-16 units before the terminating NUL, that every
+// Windows call takes in plain form.
+constexpr std::size_t maxPlainPath = 259;
 
 }  // namespace
 
@@ -73,4 +79,11 @@ std::string toExtendedLengthPath(std::string_view path) {
         out.append(segments[i]);
     }
     return out;
+}
+
+std::string toApplicationName(std::string_view path) {
+    if (!isExtendedLength(path) && utf16FromWtf8(path).size() <= maxPlainPath) {
+        return std::string(path);
+    }
+    return toExtendedLengthPath(path);
 }

@@ -22,3 +22,10 @@ bool isAbsoluteWindowsPath(std::string_view path);
 // its slashes turned into backslashes: there a slash is no separator, and the
 // launcher's own suffixes use slashes.
 std::string toExtendedLengthPath(std::string_view path);
+
+// The form in which a program's path is given to process creation. A plain
+// path is what Windows starts most reliably, and what the program then sees
+// as its own path, so it is kept whenever it fits in MAX_PATH (at most 259
+// UTF-16 units); a longer one takes the extended form above, where that names
+// the same file. A path already in the \\?\ form gets backslashes only.
+std::string toApplicationName(std::string_view path);

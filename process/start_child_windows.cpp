@@ -81,9 +81,7 @@ std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle ou
     const OwnedHandle nullDevice(input);
     std::u16string environment = childEnvironment();
     std::u16string commandLine = utf16FromWtf8(joinCommandLine(arguments));
-    // The path in the form the executable check probed, so that the file
-    // started is the file found.
-    std::u16string application = utf16FromWtf8(toExtendedLengthPath(resolved));
+    std::u16string application = utf16FromWtf8(toApplicationName(resolved));
     // Windows refuses a longer line; Wine would cut it and hand the
     // application a shortened argument list.
     if (commandLine.size() + 1 > maxCommandLine) {

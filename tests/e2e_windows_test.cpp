@@ -146,6 +146,26 @@ TEST_F(LauncherTest, EnvironmentNamesMergeAsWindowsComparesThem) {
     EXPECT_EQ(result.record->environment.size(), environment.size() - 3);
 }
 
+// A candidate of 259 characters, the most a plain path holds, whose folder
+// holds "." and an empty name: it is probed in its extended form, and
+// started, and seen by the application, as the plain path it is.
+TEST_F(LauncherTest, StartsALongCandidateInItsPlainForm) {
+    const std::wstring suffix = L"/Programs/velmar-app/velmar-app.exe";
+    const std::wstring head = root + L"\\deep\\";
+    const std::wstring tail = L"\\.\\\\sss";
+    const std::wstring name(259 - head.size() - tail.size() - suffix.size(), L's');
+    const std::wstring folder = head + name + tail;
+    const std::wstring candidate = folder + suffix;
+    ASSERT_EQ(candidate.size(), 259u);
+    install(head + name + L"\\sss\\Programs\\velmar-app\\velmar-app.exe");
+    setVariable(L"LOCALAPPDATA", folder);
+    const Result result = runWith(L"x");
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_EQ(result.error, "child-err\n");
+    ASSERT_TRUE(result.record);
+    EXPECT_EQ(result.record->runtimeArguments, (std::vector<std::wstring>{candidate, L"--zelb-import", L"x"}));
+}
+
 TEST_F(LauncherTest, LauncherEndsWhileTheChildRunsOn) {
     install(localPath());
     const Result result = run(L"\"" + launcher() + L"\"", {}, true);

@@ -116,4 +116,30 @@ TEST(WindowsPaths, PutsLongAbsolutePathsIntoExtendedLengthForm) {
     EXPECT_EQ(toExtendedLengthPath(atThreshold.substr(0, 247)), atThreshold.substr(0, 247));
 }
 
+// Process creation gets the plain path whenever it fits in MAX_PATH, and
+// the extended form only beyond.
+TEST(WindowsPaths, GivesProcessCreationThePlainPathWheneverItFits) {
+    const std::string dotted = "C:\\" + std::string(200, 'd') + "\\sss\\.\\\\sss/velmar-app/";
+    const std::string at259 = dotted + std::string(259 - dotted.size() - 4, 'v') + ".exe";
+    const std::string at260 = dotted + std::string(260 - dotted.size() - 4, 'v') + ".exe";
+    ASSERT_EQ(at259.size(), 259u);
+    // 260 bytes, but 258 UTF-16 units: two characters take two bytes each.
+    const std::string wide259 = "C:\\" + std::string(249, 'w') + "\xc3\xa9\xc3\xa9.exe";
+    ASSERT_EQ(wide259.size(), 260u);
+    const std::string withParent = "C:\\" + std::string(250, 'p') + "\\..\\velmar-app.exe";
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\Program Files/velmar-app/velmar-app.exe", "C:\\Program Files/velmar-app/velmar-app.exe"},
+        {at259, at259},
+        {wide259, wide259},
+        {at260, "\\\\?\\C:\\" + std::string(200, 'd') + "\\sss\\sss\\velmar-app\\" +
+                    std::string(260 - dotted.size() - 4, 'v') + ".exe"},
+        {withParent, withParent},  // the extended form would name another file
+        {"\\\\?\\C:\\Users\\u/Programs/velmar-app/velmar-app.exe",
+         "\\\\?\\C:\\Users\\u\\Programs\\velmar-app\\velmar-app.exe"},
+    };
+    for (const auto& [path, applicationName] : cases) {
+        EXPECT_EQ(toApplicationName(path), applicationName) << path;
+    }
+}
+
 }  // namespace
