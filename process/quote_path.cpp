@@ -1,5 +1,6 @@
-#include "base/wtf8.hpp"
 #include "process/quote_path.hpp"
+
+#include "base/wtf8.hpp"
 
 namespace {
 
