@@ -31,25 +31,61 @@ Failure forkExecFailure(const std::string& resolved, DWORD code) {
     return Failure{"fork/exec " + resolved + ": " + systemMessage(code)};
 }
 
-// The handle as the child should get it: zero stays zero; INVALID_HANDLE_VALUE
-// is passed on as it is, since duplicating it would duplicate the pseudo-handle
-// of the launcher's own process; anything else becomes an inheritable duplicate.
-// A value that names no handle (the launcher's parent closed it, or did not
-// let the launcher inherit it) becomes zero: the child has no such stream,
-// like the launcher, and never gets a value that might name another object.
-bool inheritableCopy(HANDLE handle, OwnedHandle& duplicate, HANDLE& forChild) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        forChild = handle;
-        return true;
+// The pseudo-handles, -1 (the current process, also INVALID_HANDLE_VALUE) to
+// -6: values that stand for an object of the caller's own, never a handle in
+// its table.
+bool isPseudoHandle(HANDLE handle) {
+    const auto value = reinterpret_cast<LONG_PTR>(handle);
+    return value >= -6 && value <= -1;
+}
+
+// The handle as the child should get it: zero and the pseudo-handles are
+// passed on as they are, since duplicating one would hand the child a real
+// handle to the launcher's own process or thread; anything else becomes an
+// inheritable duplicate. A value that names no handle (the launcher's parent
+// closed it, or did not let the launcher inherit it) becomes zero: the child
+// has no such stream, like the launcher, and never gets a value that might
+// name another object. Returns the error code of a failed duplication.
+DWORD inheritableCopy(HANDLE handle, OwnedHandle& duplicate, HANDLE& forChild) {
+    forChild = handle;
+    if (handle == nullptr || isPseudoHandle(handle)) {
+        return ERROR_SUCCESS;
     }
     HANDLE copy;
     if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        const DWORD code = GetLastError();
         forChild = nullptr;
-        return GetLastError() == ERROR_INVALID_HANDLE;
+        return code == ERROR_INVALID_HANDLE ? ERROR_SUCCESS : code;
     }
     duplicate.reset(copy);
     forChild = copy;
-    return true;
+    return ERROR_SUCCESS;
+}
+
+// Makes the inheritable duplicates of the three standard handles and creates
+// the process; the caller holds the start lock. The duplicates are closed
+// when this returns, whether or not the process was created, so that no
+// other start can pass them on. Returns the error code of the failing call.
+DWORD createProcess(std::u16string& application, std::u16string& commandLine, std::u16string& environment,
+                    const HANDLE (&standard)[3], PROCESS_INFORMATION& child) {
+    OwnedHandle duplicates[3];
+    HANDLE forChild[3];
+    for (int i = 0; i < 3; ++i) {
+        if (const DWORD code = inheritableCopy(standard[i], duplicates[i], forChild[i]); code != ERROR_SUCCESS) {
+            return code;
+        }
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = forChild[0];
+    startup.hStdOutput = forChild[1];
+    startup.hStdError = forChild[2];
+    if (!CreateProcessW(wide(application), wide(commandLine), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), nullptr, &startup, &child)) {
+        return GetLastError();
+    }
+    return ERROR_SUCCESS;
 }
 
 std::u16string childEnvironment() {
@@ -88,22 +124,9 @@ std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle ou
         return forkExecFailure(resolved, ERROR_FILENAME_EXCED_RANGE);
     }
 
-    // Regardless of whether the process is created, the duplicates made for
-    // it to inherit are closed when this block ends.
-    OwnedHandle duplicates[3];
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION child{};
-    DWORD code = ERROR_SUCCESS;
     AcquireSRWLockExclusive(&startLock);
-    if (!inheritableCopy(nullDevice.get(), duplicates[0], startup.hStdInput) ||
-        !inheritableCopy(output, duplicates[1], startup.hStdOutput) ||
-        !inheritableCopy(error, duplicates[2], startup.hStdError) ||
-        !CreateProcessW(wide(application), wide(commandLine), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                        environment.data(), nullptr, &startup, &child)) {
-        code = GetLastError();
-    }
+    const DWORD code = createProcess(application, commandLine, environment, {nullDevice.get(), output, error}, child);
     ReleaseSRWLockExclusive(&startLock);
     if (code != ERROR_SUCCESS) {
         return forkExecFailure(resolved, code);

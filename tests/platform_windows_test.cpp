@@ -164,19 +164,25 @@ TEST_F(WindowsLayerTest, LogWritesUtf8BytesToARedirectedStandardError) {
     EXPECT_EQ(content[13], ':');
 }
 
-// INVALID_HANDLE_VALUE is also the pseudo-handle of the current process: a
-// start that duplicated it would give the child a handle to the launcher.
-TEST_F(WindowsLayerTest, StartPassesAnInvalidOutputHandleOnAsItIs) {
-    if (underWine()) {
-        GTEST_SKIP() << "Wine gives the child a zero handle both for INVALID_HANDLE_VALUE and for a process "
-                        "handle, so passing the value on cannot be told from duplicating it here";
+// The pseudo-handles, -1 (INVALID_HANDLE_VALUE, also the current process) to
+// -6 (the current thread's effective token among them), stand for the
+// caller's own objects: a start that duplicated one would give the child a
+// real handle to the launcher's process or thread as its output.
+TEST_F(WindowsLayerTest, StartPassesPseudoHandlesOnAsTheyAre) {
+    for (LONG_PTR value = -1; value >= -6; --value) {
+        SCOPED_TRACE("output handle " + std::to_string(value));
+        const std::string record = root + "\\record" + std::to_string(-value);
+        const std::optional<Failure> failure =
+            startRecorder(record, reinterpret_cast<HANDLE>(value), GetStdHandle(STD_ERROR_HANDLE));
+        ASSERT_FALSE(failure) << failure->message;
+        const std::vector<std::wstring> parts = recordFields(record);
+        ASSERT_GT(parts.size(), 6u);
+        EXPECT_EQ(parts[6], L"0") << "the child inherited a handle to the launcher's process or thread";
+        if (underWine()) {
+            continue;  // Wine gives the child zero for any pseudo-handle
+        }
+        EXPECT_EQ(parts[5], std::to_wstring(value));
     }
-    const std::optional<Failure> failure =
-        startRecorder(root + "\\record", INVALID_HANDLE_VALUE, GetStdHandle(STD_ERROR_HANDLE));
-    ASSERT_FALSE(failure) << failure->message;
-    const std::vector<std::wstring> parts = recordFields(root + "\\record");
-    ASSERT_GT(parts.size(), 4u);
-    EXPECT_EQ(parts[4], L"invalid");
 }
 
 // A standard handle that names nothing (its owner closed it, or did not let
@@ -242,6 +248,18 @@ std::optional<std::map<ULONG_PTR, USHORT>> ownHandles() {
     return handles;
 }
 
+// The handles of those that a child would inherit.
+std::vector<ULONG_PTR> inheritable(const std::map<ULONG_PTR, USHORT>& handles) {
+    std::vector<ULONG_PTR> out;
+    for (const auto& [handle, type] : handles) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags) && (flags & HANDLE_FLAG_INHERIT)) {
+            out.push_back(handle);
+        }
+    }
+    return out;
+}
+
 DWORD processHandleCount() {
     DWORD count = 0;
     return GetProcessHandleCount(GetCurrentProcess(), &count) ? count : 0;
@@ -250,7 +268,8 @@ DWORD processHandleCount() {
 // Every start, successful or failed, closes all it opened; what remains is
 // the one process handle per child that the launcher keeps on purpose.
 // GetProcessHandleCount gives 0 under Wine, so the handles are also read from
-// the system's handle table, which tells their kinds too.
+// the system's handle table, which tells their kinds too. No start leaves an
+// inheritable handle behind, which a later start would hand its child.
 TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     if (!ownHandles()) {
         GTEST_SKIP() << "the system's handle table (NtQuerySystemInformation) cannot be read here";
@@ -262,8 +281,9 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     int starts = 0;
     std::vector<std::string> records;  // one for each child started
     const auto startRound = [&] {
-        // Started: once with the streams absent, once with values that name nothing.
-        for (const StreamHandle stream : {StreamHandle(nullptr), closedHandle}) {
+        // Started: with the streams absent, with values that name nothing,
+        // and with this process's standard error, which is duplicated.
+        for (const StreamHandle stream : {StreamHandle(nullptr), closedHandle, GetStdHandle(STD_ERROR_HANDLE)}) {
             const std::string record = root + "\\record-" + std::to_string(starts++);
             const std::optional<Failure> failure = startRecorder(record, stream, stream);
             EXPECT_FALSE(failure) << failure->message;
@@ -299,6 +319,7 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     const USHORT processType = ownHandles()->at(reinterpret_cast<ULONG_PTR>(self));
     CloseHandle(self);
 
+    EXPECT_EQ(inheritable(after), inheritable(before));
     std::vector<ULONG_PTR> added;
     for (const auto& [handle, type] : after) {
         if (!before.contains(handle)) {
@@ -310,7 +331,7 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
         EXPECT_TRUE(after.contains(handle)) << "handle " << handle << " was closed";
     }
     const std::size_t started = records.size() - startedFirst;
-    EXPECT_EQ(started, static_cast<std::size_t>(2 * rounds));
+    EXPECT_EQ(started, static_cast<std::size_t>(3 * rounds));
     EXPECT_EQ(added.size(), started);
     if (countBefore != 0) {  // see GetProcessHandleCountMatchesTheHandleTable
         EXPECT_EQ(countAfter - countBefore, static_cast<DWORD>(started));
