@@ -1,0 +1,19 @@
+# The tests of what a release ships: the exe as Windows sees it from outside
+# (version information, manifest).
+# Included from tests/CMakeLists.txt in the Windows builds.
+find_program(PYTHON3 python3 REQUIRED)
+
+add_executable(version_tests version_windows_test.cpp)
+target_link_libraries(version_tests PRIVATE GTest::gtest_main version)
+target_include_directories(version_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(
+  version_tests PRIVATE ZELB_VERSION="${PROJECT_VERSION}" ZELB_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+                        ZELB_VERSION_MINOR=${PROJECT_VERSION_MINOR} ZELB_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+                        ZELB_DESCRIPTION="${PROJECT_DESCRIPTION}")
+add_dependencies(version_tests zelb-import)
+zelb_add_test(version_tests)
+# The manifest the exe holds, as version_tests wrote it out, checked as XML.
+set_tests_properties(version_tests PROPERTIES FIXTURES_SETUP embedded_manifest)
+add_test(NAME manifest COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_manifest.py
+                               ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml)
+set_tests_properties(manifest PROPERTIES FIXTURES_REQUIRED embedded_manifest)
