@@ -1,5 +1,5 @@
 # The tests of what a release ships: the exe as Windows sees it from outside
-# (version information, manifest).
+# (version information, manifest) and its reproducible bytes.
 # Included from tests/CMakeLists.txt in the Windows builds.
 find_program(PYTHON3 python3 REQUIRED)
 
@@ -17,3 +17,12 @@ set_tests_properties(version_tests PROPERTIES FIXTURES_SETUP embedded_manifest)
 add_test(NAME manifest COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_manifest.py
                                ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml)
 set_tests_properties(manifest PROPERTIES FIXTURES_REQUIRED embedded_manifest)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The shipped exe, built again in other folders: the same bytes.
+  add_test(NAME reproducible
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
+                   -DPROGRAM=$<TARGET_FILE:zelb-import> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reproducible -P
+                   ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.cmake)
+  set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
+endif()
