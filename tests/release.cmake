@@ -1,5 +1,5 @@
 # The tests of what a release ships: the exe as Windows sees it from outside
-# (version information, manifest) and its reproducible bytes.
+# (version information, manifest), its reproducible bytes and its signing.
 # Included from tests/CMakeLists.txt in the Windows builds.
 find_program(PYTHON3 python3 REQUIRED)
 
@@ -26,3 +26,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
                    ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.cmake)
   set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
 endif()
+
+# Signed with a throwaway certificate as scripts/release signs: verifies,
+# runs, and is the unsigned exe again without its signature.
+add_test(NAME signing COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_signing $<TARGET_FILE:zelb-import>
+                              ${CMAKE_CURRENT_BINARY_DIR}/signing ${wine_run_options})
+set_tests_properties(signing PROPERTIES SKIP_RETURN_CODE 77)
