@@ -32,3 +32,12 @@ endif()
 add_test(NAME signing COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_signing $<TARGET_FILE:zelb-import>
                               ${CMAKE_CURRENT_BINARY_DIR}/signing ${wine_run_options})
 set_tests_properties(signing PROPERTIES SKIP_RETURN_CODE 77)
+
+# The user guide's argument examples, run with the stand-in as velmar-app.
+add_executable(usage_tests usage_windows_test.cpp)
+target_link_libraries(usage_tests PRIVATE GTest::gtest_main)
+target_include_directories(usage_tests PRIVATE ${PROJECT_SOURCE_DIR})
+# Drive Z: is the Linux root under Wine.
+target_compile_definitions(usage_tests PRIVATE ZELB_USAGE_GUIDE="Z:${PROJECT_SOURCE_DIR}/docs/usage.md")
+add_dependencies(usage_tests zelb-import show_arguments)
+zelb_add_test(usage_tests)
