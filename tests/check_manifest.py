@@ -3,7 +3,10 @@ the launcher's execution level, the Windows versions it declares support for
 and long path awareness. Prints what it found.
 
 Usage: check_manifest.py MANIFEST
+Exits 77 (skipped) when there is no such file: the Windows test that writes
+it out was skipped, as where 32-bit Wine cannot run.
 """
+import os
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -47,6 +50,9 @@ def check(path):
 
 
 if __name__ == "__main__":
+    if not os.path.exists(sys.argv[1]):
+        print(f"SKIPPED: {sys.argv[1]} was not written by the Windows side", file=sys.stderr)
+        sys.exit(77)
     problems = check(sys.argv[1])
     for problem in problems:
         print(f"{sys.argv[1]}: {problem}", file=sys.stderr)
