@@ -1,5 +1,6 @@
 # The tests of what a release ships: the exe as Windows sees it from outside
-# (version information, manifest), its reproducible bytes and its signing.
+# (version information, manifest), its reproducible bytes, its signing, and
+# the examples of the guide packed beside it.
 # Included from tests/CMakeLists.txt in the Windows builds.
 find_program(PYTHON3 python3 REQUIRED)
 
