@@ -1,0 +1,47 @@
+# The tests of what a release ships: the exe as Windows sees it from outside
+# (version information, manifest), its reproducible bytes, its signing, and
+# the examples of the guide packed beside it.
+# Included from tests/CMakeLists.txt in the Windows builds.
+find_program(PYTHON3 python3 REQUIRED)
+
+add_executable(version_tests version_windows_test.cpp)
+target_link_libraries(version_tests PRIVATE GTest::gtest_main version)
+target_include_directories(version_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(
+  version_tests PRIVATE ZELB_VERSION="${PROJECT_VERSION}" ZELB_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+                        ZELB_VERSION_MINOR=${PROJECT_VERSION_MINOR} ZELB_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+                        ZELB_DESCRIPTION="${PROJECT_DESCRIPTION}")
+add_dependencies(version_tests zelb-import)
+zelb_add_test(version_tests)
+# The manifest the exe holds, as version_tests wrote it out (never one left
+# from an earlier run), checked as XML.
+add_test(NAME manifest_clean COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml)
+set_tests_properties(manifest_clean PROPERTIES FIXTURES_SETUP embedded_manifest)
+set_tests_properties(version_tests PROPERTIES FIXTURES_SETUP embedded_manifest DEPENDS manifest_clean)
+add_test(NAME manifest COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_manifest.py
+                               ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml)
+set_tests_properties(manifest PROPERTIES FIXTURES_REQUIRED embedded_manifest SKIP_RETURN_CODE 77)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The shipped exe, built again in other folders: the same bytes.
+  add_test(NAME reproducible
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
+                   -DPROGRAM=$<TARGET_FILE:zelb-import> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reproducible -P
+                   ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.cmake)
+  set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
+endif()
+
+# Signed with a throwaway certificate as scripts/release signs: verifies,
+# runs, and is the unsigned exe again without its signature.
+add_test(NAME signing COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_signing $<TARGET_FILE:zelb-import>
+                              ${CMAKE_CURRENT_BINARY_DIR}/signing ${wine_run_options})
+set_tests_properties(signing PROPERTIES SKIP_RETURN_CODE 77)
+
+# The user guide's argument examples, run with the stand-in as velmar-app.
+add_executable(usage_tests usage_windows_test.cpp)
+target_link_libraries(usage_tests PRIVATE GTest::gtest_main)
+target_include_directories(usage_tests PRIVATE ${PROJECT_SOURCE_DIR})
+# Drive Z: is the Linux root under Wine.
+target_compile_definitions(usage_tests PRIVATE ZELB_USAGE_GUIDE="Z:${PROJECT_SOURCE_DIR}/docs/usage.md")
+add_dependencies(usage_tests zelb-import show_arguments)
+zelb_add_test(usage_tests)
