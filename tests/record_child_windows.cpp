@@ -53,10 +53,12 @@ std::wstring outputHandleKind() {
 }
 
 // Handles to a process other than this one, or to a thread of one: such a
-// handle can only have been inherited.
+// handle can only have been inherited, and an inherited handle keeps the
+// value it has in its parent, whose tables here hold far fewer than 1024
+// handles. (Each question is a call to the system, slow under emulation.)
 int foreignProcessHandles() {
     int count = 0;
-    for (ULONG_PTR value = 4; value < 0x4000; value += 4) {
+    for (ULONG_PTR value = 4; value < 0x1000; value += 4) {
         const auto handle = reinterpret_cast<HANDLE>(value);
         const DWORD process = GetProcessId(handle);
         const DWORD threadProcess = GetThreadId(handle) != 0 ? GetProcessIdOfThread(handle) : 0;
