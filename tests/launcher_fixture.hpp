@@ -138,6 +138,47 @@ struct Record {
     std::vector<std::wstring> environment;  // without Wine's own names
 };
 
+// The record the recording program writes to the path, once it is there
+// (a minute at most); nothing when none comes.
+inline std::optional<Record> waitForRecord(const std::wstring& path) {
+    for (int tries = 0; tries < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
+        Sleep(20);
+    }
+    const std::string bytes = readFile(path);
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    std::vector<std::wstring> fields;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find(L'\0', start);
+        fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    Record record;
+    record.commandLine = fields.at(0);
+    record.folder = fields.at(1);
+    record.processId = static_cast<DWORD>(std::stoul(fields.at(2)));
+    record.input = fields.at(3);
+    record.outputHandle = fields.at(4);
+    record.outputHandleValue = static_cast<LONG_PTR>(std::stoll(fields.at(5)));
+    record.foreignProcessHandles = std::stoi(fields.at(6));
+    record.errorMode = static_cast<UINT>(std::stoul(fields.at(7)));
+    std::size_t next = 8;
+    for (auto* list : {&record.shellArguments, &record.runtimeArguments}) {
+        const std::size_t count = std::stoul(fields.at(next++));
+        list->assign(fields.begin() + static_cast<std::ptrdiff_t>(next),
+                     fields.begin() + static_cast<std::ptrdiff_t>(next + count));
+        next += count;
+    }
+    for (std::size_t i = next; i < fields.size(); ++i) {
+        if (!isWineName(fields[i])) {
+            record.environment.push_back(fields[i]);
+        }
+    }
+    return record;
+}
+
 struct Result {
     DWORD status = 0;
     std::string output;  // the launcher's standard output, with the child's
@@ -230,21 +271,54 @@ protected:
         setVariable(L"ProgramFiles(x86)", programFilesX86);
     }
 
+    // The launcher's environment block: the test's entries, then the extra ones.
+    std::wstring environmentBlock(const std::vector<std::wstring>& extra = {}) const {
+        std::wstring block;
+        for (const auto* list : {&environment, &extra}) {
+            for (const std::wstring& entry : *list) {
+                block += entry + L'\0';
+            }
+        }
+        return block + L'\0';
+    }
+
+    // Starts the launcher with the raw command line, the environment block and
+    // the standard handles, in the work folder, and waits for it to end: its
+    // exit status, or nothing when it cannot be started.
+    std::optional<DWORD> startLauncher(const std::wstring& commandLine, std::wstring& block, HANDLE input,
+                                       HANDLE output, HANDLE error) const {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = output;
+        startup.hStdError = error;
+        PROCESS_INFORMATION process{};
+        std::wstring line = commandLine;
+        if (!CreateProcessW(launcher().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                            block.data(), workFolder.c_str(), &startup, &process)) {
+            ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
+            return std::nullopt;
+        }
+        CloseHandle(process.hThread);
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "launcher did not end";
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hProcess);
+        return status;
+    }
+
     // Starts the launcher with the raw command line and waits for it, and for
     // the child it started, if any.
     Result run(const std::wstring& commandLine, Streams streams = {}, bool holdChild = false) {
-        std::wstring block;
-        for (const std::wstring& entry : environment) {
-            block += entry + L'\0';
-        }
-        std::wstring releaseName;
+        std::vector<std::wstring> extra;
         HANDLE release = nullptr;
         if (holdChild) {
-            releaseName = L"zelb-release-" + std::to_wstring(GetCurrentProcessId());
+            const std::wstring releaseName = L"zelb-release-" + std::to_wstring(GetCurrentProcessId());
             release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
-            block += L"ZELB_RELEASE=" + releaseName + L'\0';
+            extra.push_back(L"ZELB_RELEASE=" + releaseName);
         }
-        block += L'\0';
+        std::wstring block = environmentBlock(extra);
         DeleteFileW((root + L"\\io\\record").c_str());
 
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -257,25 +331,12 @@ protected:
                                            &inheritable, CREATE_ALWAYS, 0, nullptr);
         const HANDLE errFile = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            &inheritable, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = handleFor(streams.input, inputRead);
-        startup.hStdOutput = handleFor(streams.output, outFile);
-        startup.hStdError = handleFor(streams.error, errFile);
-        PROCESS_INFORMATION process{};
-        std::wstring line = commandLine;
         Result result;
-        if (!CreateProcessW(launcher().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                            block.data(), workFolder.c_str(), &startup, &process)) {
-            ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
-            return result;
-        }
-        CloseHandle(process.hThread);
-        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "launcher did not end";
-        GetExitCodeProcess(process.hProcess, &result.status);
-        CloseHandle(process.hProcess);
-        if (result.status == 0) {
+        const std::optional<DWORD> status =
+            startLauncher(commandLine, block, handleFor(streams.input, inputRead), handleFor(streams.output, outFile),
+                          handleFor(streams.error, errFile));
+        result.status = status.value_or(0);
+        if (status == 0u) {
             result.record = waitForRecord();
         }
         if (result.record) {
@@ -304,45 +365,7 @@ protected:
         return run(L"\"" + launcher() + L"\"" + (arguments.empty() ? L"" : L" " + arguments), streams);
     }
 
-    std::optional<Record> waitForRecord() const {
-        const std::wstring path = root + L"\\io\\record";
-        for (int tries = 0; tries < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
-            Sleep(20);
-        }
-        const std::string bytes = readFile(path);
-        if (bytes.empty()) {
-            return std::nullopt;
-        }
-        const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-        std::vector<std::wstring> fields;
-        for (std::size_t start = 0; start < text.size();) {
-            const std::size_t end = text.find(L'\0', start);
-            fields.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        Record record;
-        record.commandLine = fields.at(0);
-        record.folder = fields.at(1);
-        record.processId = static_cast<DWORD>(std::stoul(fields.at(2)));
-        record.input = fields.at(3);
-        record.outputHandle = fields.at(4);
-        record.outputHandleValue = static_cast<LONG_PTR>(std::stoll(fields.at(5)));
-        record.foreignProcessHandles = std::stoi(fields.at(6));
-        record.errorMode = static_cast<UINT>(std::stoul(fields.at(7)));
-        std::size_t next = 8;
-        for (auto* list : {&record.shellArguments, &record.runtimeArguments}) {
-            const std::size_t count = std::stoul(fields.at(next++));
-            list->assign(fields.begin() + static_cast<std::ptrdiff_t>(next),
-                         fields.begin() + static_cast<std::ptrdiff_t>(next + count));
-            next += count;
-        }
-        for (std::size_t i = next; i < fields.size(); ++i) {
-            if (!isWineName(fields[i])) {
-                record.environment.push_back(fields[i]);
-            }
-        }
-        return record;
-    }
+    std::optional<Record> waitForRecord() const { return e2e::waitForRecord(root + L"\\io\\record"); }
 
     std::wstring root;
     std::vector<std::wstring> environment;

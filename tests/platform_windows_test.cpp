@@ -65,19 +65,6 @@ protected:
         SetEnvironmentVariableW(L"ZELB_RECORD", nullptr);
         return failure;
     }
-    // The fields of a record, once the recording program has written it.
-    static std::vector<std::wstring> recordFields(const std::string& record) {
-        std::string content;
-        for (int tries = 0; tries < 3000 && (content = e2e::readFile(wide(record))).empty(); ++tries) {
-            Sleep(20);
-        }
-        const std::wstring fields(reinterpret_cast<const wchar_t*>(content.data()), content.size() / sizeof(wchar_t));
-        std::vector<std::wstring> parts;
-        for (std::size_t start = 0; start < fields.size(); start = fields.find(L'\0', start) + 1) {
-            parts.push_back(fields.substr(start, fields.find(L'\0', start) - start));
-        }
-        return parts;
-    }
     std::string make(const std::string& name, bool directory) {
         const std::string path = root + "\\" + name;
         if (directory) {
@@ -175,13 +162,14 @@ TEST_F(WindowsLayerTest, StartPassesPseudoHandlesOnAsTheyAre) {
         const std::optional<Failure> failure =
             startRecorder(record, reinterpret_cast<HANDLE>(value), GetStdHandle(STD_ERROR_HANDLE));
         ASSERT_FALSE(failure) << failure->message;
-        const std::vector<std::wstring> parts = recordFields(record);
-        ASSERT_GT(parts.size(), 6u);
-        EXPECT_EQ(parts[6], L"0") << "the child inherited a handle to the launcher's process or thread";
+        const std::optional<e2e::Record> recorded = e2e::waitForRecord(wide(record));
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->foreignProcessHandles, 0)
+            << "the child inherited a handle to the launcher's process or thread";
         if (underWine()) {
             continue;  // Wine gives the child zero for any pseudo-handle
         }
-        EXPECT_EQ(parts[5], std::to_wstring(value));
+        EXPECT_EQ(recorded->outputHandleValue, value);
     }
 }
 
@@ -192,10 +180,10 @@ TEST_F(WindowsLayerTest, StartPassesPseudoHandlesOnAsTheyAre) {
 TEST_F(WindowsLayerTest, StartGivesNoStreamForAHandleThatNamesNothing) {
     const std::optional<Failure> failure = startRecorder(root + "\\record", closedHandle, closedHandle);
     ASSERT_FALSE(failure) << failure->message;
-    const std::vector<std::wstring> parts = recordFields(root + "\\record");
-    ASSERT_GT(parts.size(), 4u);
-    EXPECT_EQ(parts[3], L"eof");
-    EXPECT_EQ(parts[4], L"none");
+    const std::optional<e2e::Record> recorded = e2e::waitForRecord(wide(root + "\\record"));
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->input, L"eof");
+    EXPECT_EQ(recorded->outputHandle, L"none");
 }
 
 // This process's handles, by value, each with its object type index, from
@@ -311,7 +299,7 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     const std::map<ULONG_PTR, USHORT> after = *ownHandles();
     const DWORD countAfter = processHandleCount();
     for (const std::string& record : records) {
-        EXPECT_FALSE(recordFields(record).empty()) << record;  // the child has finished
+        EXPECT_TRUE(e2e::waitForRecord(wide(record))) << record;  // the child has finished
     }
 
     // The type index of a process handle, from one opened here.

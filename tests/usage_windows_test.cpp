@@ -73,35 +73,17 @@ protected:
     std::wstring showArguments(const std::wstring& arguments) {
         const std::wstring done = root + L"\\io\\done", out = root + L"\\io\\out";
         DeleteFileW(done.c_str());
-        std::wstring block;
-        for (const std::wstring& entry : environment) {
-            block += entry + L'\0';
-        }
-        block += L"ZELB_SHOW_DONE=" + done + L'\0' + L'\0';
+        std::wstring block = environmentBlock({L"ZELB_SHOW_DONE=" + done});
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
         const HANDLE output = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                           CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = output;
-        startup.hStdError = output;
-        PROCESS_INFORMATION process{};
-        std::wstring line = quoted(launcher()) + L" " + arguments;
-        const bool started =
-            CreateProcessW(launcher().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                           block.data(), workFolder.c_str(), &startup, &process);
+        const std::optional<DWORD> status =
+            startLauncher(quoted(launcher()) + L" " + arguments, block, nullptr, output, output);
         CloseHandle(output);
-        if (!started) {
-            ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
+        if (!status) {
             return L"";
         }
-        WaitForSingleObject(process.hProcess, 60000);
-        DWORD status = 0;
-        GetExitCodeProcess(process.hProcess, &status);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(*status, 0u);
         for (int tries = 0; tries < 3000 && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
             Sleep(20);
         }
