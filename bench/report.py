@@ -17,45 +17,36 @@ def load(name):
 
 
 def map_summary(path):
-    """Bytes the final link kept per library or object, from a GNU ld map."""
+    """Bytes the final link kept per library or object, from lld's map, with
+    each archive member's library from the map in Microsoft's form beside it."""
+    library_of = {}
+    microsoft_map = path.with_suffix(".libmap")
+    if microsoft_map.exists():
+        publics = microsoft_map.read_text(errors="replace").split("Publics by Value", 1)[-1]
+        library_of = {member: lib + ".a" for lib, member in re.findall(r"\s(lib[^\s:]+):(\S+)$", publics, re.M)}
     sizes = Counter()
-    section = None
     for line in path.read_text(errors="replace").splitlines():
-        m = re.match(r"^ (\.\S+)\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)", line)
-        if m:
-            section = m.group(1)
-            size, source = int(m.group(2), 16), m.group(3)
-        else:
-            m = re.match(r"^ (\.\S+)\s*$", line)
-            if m:
-                section = m.group(1)
-                continue
-            m = re.match(r"^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)", line)
-            if not m or section is None:
-                continue
-            size, source = int(m.group(1), 16), m.group(2)
-        if section.startswith((".debug", ".gnu_debug")) or size == 0:
+        m = re.match(r"^[0-9a-f]+ ([0-9a-f]+) +\d+ {9}(\S.*):\([^)]*\)$", line)
+        if not m or int(m.group(1), 16) == 0:
             continue
-        archive = re.search(r"([^/]+\.a)\(", source)
-        if archive:
-            key = archive.group(1)
-        elif "/zelb-import.dir/" in source:
+        source = m.group(2)
+        if "/zelb-import.dir/" in source:
             key = "launcher code"
         else:
-            key = Path(source).name
-        sizes[key] += size
+            key = library_of.get(source, Path(source).name)
+        sizes[key] += int(m.group(1), 16)
     return sizes
 
 
 print("== Footprint ==")
 report["footprint"] = {}
-for preset, budget in (("windows-x86", 128), ("windows-x64", 160)):
+for preset, budget in (("windows-x86", 64), ("windows-x64", 64)):
     exe = build / preset / "zelb-import.exe"
     if not exe.exists():
         continue
     size = exe.stat().st_size
     entry = {"bytes": size, "budget_kib": budget}
-    print(f"{preset:12} zelb-import.exe {size:7} bytes ({size / 1024:.1f} KiB; budget {budget} KiB, aim 96 KiB)")
+    print(f"{preset:12} zelb-import.exe {size:7} bytes ({size / 1024:.1f} KiB; budget {budget} KiB)")
     link_map = build / preset / "zelb-import.map"
     if link_map.exists():
         top = map_summary(link_map).most_common(8)
