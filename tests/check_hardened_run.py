@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Runs tests/hardened_probe_windows.cpp, built with the launcher's mitigation
+flags and start-up pieces, under Wine and checks what the mitigations do:
+- the stack cookie it runs with is the one the load configuration names, is
+  not the default value, and changes from run to run (the loader
+  randomised it);
+- a function that overruns a local buffer ends the process with status
+  0xC0000409 (__fastfail) before anything after it runs;
+- a call through a function pointer works, and its target is in the exe's
+  CFG function table.
+The expected values come from llvm-readobj and from cmd's %ERRORLEVEL%.
+
+Usage: check_hardened_run.py LLVM-READOBJ WORK-FOLDER WINE-RUN [--32-bit] PROBE.exe
+Exits 77 (skipped) when Wine cannot run the probe here.
+"""
+import os
+import re
+import subprocess
+import sys
+
+DEFAULT_COOKIE = {"COFF-i386": 0xBB40E64E, "COFF-x86-64": 0x00002B992DDFA232}
+STATUS_STACK_BUFFER_OVERRUN = 0xC0000409
+STATUS_DEBUGGER_INACTIVE = 0xC0000354
+failures = []
+
+
+def check(ok, what):
+    print(f"{'ok    ' if ok else 'FAILED'} {what}")
+    if not ok:
+        failures.append(what)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def main(readobj, work, wine_run, *rest):
+    probe = rest[-1]
+    wine = [wine_run, *rest[:-1]]
+    os.makedirs(work, exist_ok=True)
+
+    def run(*args):
+        done = subprocess.run([*wine, *args], capture_output=True, text=True)
+        if done.returncode == 77:
+            print(done.stderr, end="")
+            sys.exit(77)
+        return done
+
+    headers = subprocess.run([readobj, "--file-headers", "--coff-load-config", probe], check=True, capture_output=True,
+                             text=True).stdout
+    base = int(re.search(r"ImageBase: (0x[0-9A-F]+)", headers).group(1), 16)
+    cookie_rva = int(re.search(r"SecurityCookie: (0x[0-9A-F]+)", headers).group(1), 16) - base
+    default = DEFAULT_COOKIE[re.search(r"Format: (\S+)", headers).group(1)]
+    table = re.search(r"GuardFidTable \[\n(.*?)^\]", headers, re.M | re.S)
+    function_table = {int(va, 16) - base for va in re.findall(r"0x[0-9A-F]+", table.group(1))} if table else set()
+
+    # The loader seeds its generator with the clock and the process id, so
+    # two runs can meet on one value by chance; three runs all alike cannot.
+    cookies = []
+    for _ in range(3):
+        done = run(probe, "cookie")
+        m = re.fullmatch(r"cookie (0x[0-9a-f]+) at (0x[0-9a-f]+)\n", done.stdout)
+        check(done.returncode == 0 and m is not None, f"the probe shows its cookie: {done.stdout.strip()!r}")
+        if m:
+            cookies.append(int(m.group(1), 16))
+            check(int(m.group(2), 16) == cookie_rva,
+                  f"the cookie checked is the load configuration's (at {m.group(2)}, named {cookie_rva:#x})")
+    check(len(cookies) == 3 and default not in cookies,
+          f"the cookie is not the default {default:#x}: {', '.join(f'{c:#x}' for c in cookies)}")
+    check(len(set(cookies)) > 1, f"the cookie changes between runs: {len(set(cookies))} values in 3 runs")
+
+    # cmd gives the whole exit status; Linux sees only its low byte.
+    batch = os.path.join(work, "overrun.bat")
+    with open(batch, "w", newline="") as out:
+        out.write(f'@"{windows_path(probe)}" overrun {"x" * 64}\r\n@echo status=%ERRORLEVEL%\r\n')
+    done = run("cmd", "/c", windows_path(batch))
+    status = re.search(r"status=(-?\d+)", done.stdout)
+    status = int(status.group(1)) & 0xFFFFFFFF if status else None
+    expected = {STATUS_STACK_BUFFER_OVERRUN}
+    if "--32-bit" in wine:
+        # qemu-user hands 32-bit Wine the fault of int 0x29 without its trap
+        # number, so Wine takes it for an unknown instruction, finds no
+        # debugger and ends the process with 0xC0000354; Windows, and Wine on
+        # a kernel that runs 32-bit code itself, end it with 0xC0000409.
+        expected.add(STATUS_DEBUGGER_INACTIVE)
+    check(status in expected, f"an overrun ends the probe with {' or '.join(f'{e:#x}' for e in sorted(expected))}: " +
+          (f"{status:#x}" if status is not None else f"no status in {done.stdout!r}"))
+    check("before" in done.stdout and "after" not in done.stdout,
+          "nothing runs after the overrun: " + ("after ran" if "after" in done.stdout else "before only"))
+
+    done = run(probe, "icall")
+    m = re.fullmatch(r"result 42 from (0x[0-9a-f]+)\n", done.stdout)
+    check(done.returncode == 0 and m is not None, f"a call through a pointer works: {done.stdout.strip()!r}")
+    if m:
+        check(int(m.group(1), 16) in function_table,
+              f"its target {m.group(1)} is in the CFG function table ({len(function_table)} entries)")
+
+    if failures:
+        sys.exit("failed: " + "; ".join(failures))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
