@@ -1,6 +1,7 @@
 # The tests of what a release ships: the exe as Windows sees it from outside
-# (version information, manifest), its reproducible bytes, its signing, and
-# the examples of the guide packed beside it.
+# (version information, manifest), its reproducible bytes, its signing, the
+# notices of the libraries linked into it, and the examples of the guide
+# packed beside it.
 # Included from tests/CMakeLists.txt in the Windows builds.
 find_program(PYTHON3 python3 REQUIRED)
 
@@ -30,6 +31,13 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
                    ${CMAKE_CURRENT_SOURCE_DIR}/check_reproducible.cmake)
   set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
 endif()
+
+# The notices shipped beside the exe cover every library its link maps show
+# in it.
+add_test(NAME notices
+         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_notices.py ${PROJECT_BINARY_DIR}/zelb-import.map
+                 ${PROJECT_BINARY_DIR}/zelb-import.libmap ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${gcc_dir}
+                 /usr/${triple}/lib)
 
 # Signed with a throwaway certificate as scripts/release signs: verifies,
 # runs, and is the unsigned exe again without its signature.
