@@ -30,8 +30,16 @@ void writeStandardError(std::string_view line) {
     const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode;
     if (!GetConsoleMode(output, &mode)) {
-        DWORD written;
-        WriteFile(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        // A pipe may take part of the line; a write that fails or takes
+        // nothing ends it.
+        for (std::size_t done = 0; done < line.size();) {
+            DWORD written = 0;
+            if (!WriteFile(output, line.data() + done, static_cast<DWORD>(line.size() - done), &written, nullptr) ||
+                written == 0) {
+                return;
+            }
+            done += written;
+        }
         return;
     }
     const std::u16string text = utf16FromWtf8(line);

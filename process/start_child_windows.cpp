@@ -88,10 +88,14 @@ DWORD createProcess(std::u16string& application, std::u16string& commandLine, st
     return ERROR_SUCCESS;
 }
 
-std::u16string childEnvironment() {
+// The launcher's environment as the child's block; nothing, with the error
+// code, when the system cannot hand it out (out of memory): the application
+// is never started without the variables it would find everywhere else.
+std::optional<std::u16string> childEnvironment(DWORD& code) {
     wchar_t* strings = GetEnvironmentStringsW();
     if (strings == nullptr) {
-        return environmentBlock({});
+        code = GetLastError();
+        return std::nullopt;
     }
     std::u16string block =
         environmentBlock(mergeEnvironment(splitEnvironmentBlock(reinterpret_cast<const char16_t*>(strings))));
@@ -115,7 +119,11 @@ std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle ou
         return Failure{"open NUL: " + systemMessage(GetLastError())};
     }
     const OwnedHandle nullDevice(input);
-    std::u16string environment = childEnvironment();
+    DWORD environmentError = ERROR_SUCCESS;
+    std::optional<std::u16string> environment = childEnvironment(environmentError);
+    if (!environment) {
+        return forkExecFailure(resolved, environmentError);
+    }
     std::u16string commandLine = utf16FromWtf8(joinCommandLine(arguments));
     std::u16string application = utf16FromWtf8(toApplicationName(resolved));
     // Windows refuses a longer line; Wine would cut it and hand the
@@ -126,7 +134,7 @@ std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle ou
 
     PROCESS_INFORMATION child{};
     AcquireSRWLockExclusive(&startLock);
-    const DWORD code = createProcess(application, commandLine, environment, {nullDevice.get(), output, error}, child);
+    const DWORD code = createProcess(application, commandLine, *environment, {nullDevice.get(), output, error}, child);
     ReleaseSRWLockExclusive(&startLock);
     if (code != ERROR_SUCCESS) {
         return forkExecFailure(resolved, code);

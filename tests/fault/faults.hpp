@@ -1,0 +1,64 @@
+#pragma once
+// Failures of the Windows calls, on demand, for the tests of the Windows
+// layer's failure branches and clean-ups. The tests link a second compile of
+// the layer's own *_windows.cpp sources in which each call below goes
+// through a wrapper (fault/redirect_windows.hpp); the shipped exe is built
+// from the same sources without it. A wrapper counts its calls and, for the
+// call a test planned, fails it with a chosen error code or gives a chosen
+// short result instead of the system's answer; every other call is the
+// system's own.
+
+#include <string>
+#include <vector>
+
+namespace fault {
+
+enum class Call {
+    CloseHandle,
+    CreateFileW,
+    CreateProcessW,
+    DuplicateHandle,
+    FindClose,
+    FindFirstFileW,
+    FormatMessageW,
+    GetCommandLineW,
+    GetConsoleMode,
+    GetEnvironmentStringsW,
+    GetEnvironmentVariableW,
+    GetFileAttributesExW,
+    GetFileInformationByHandle,
+    GetFullPathNameW,
+    GetModuleFileNameW,
+    LCMapStringEx,
+    WriteConsoleW,
+    WriteFile,
+    count
+};
+
+// The nth call from now (1 for the next) fails with this error code: it
+// returns the call's failure value and sets the thread's last error.
+void fail(Call call, int nth, unsigned long error);
+
+// The nth call from now gives this short result instead of the system's:
+// - GetCommandLineW: a line of this many units of its own (0: empty);
+// - GetModuleFileNameW: the path cut to this many units (at most the
+//   buffer's size, as when it does not fit), which are returned;
+// - GetEnvironmentVariableW: returns this count (a size larger than the
+//   buffer is the size the value needs now) and leaves the buffer alone;
+// - WriteConsoleW, WriteFile: only this many units or bytes are written,
+//   and reported written.
+void shorten(Call call, int nth, unsigned long result);
+
+// From now on GetConsoleMode takes every handle for a console, and
+// WriteConsoleW writes into consolePieces() instead, one entry per call,
+// as many units as planned or all it is given.
+void fakeConsole();
+const std::vector<std::u16string>& consolePieces();
+
+// Calls of each wrapper since the last reset.
+int calls(Call call);
+
+// Forgets all plans and counts.
+void reset();
+
+}  // namespace fault

@@ -1,0 +1,243 @@
+// The wrappers that fault/redirect_windows.hpp puts in place of the Windows
+// calls, and their plans. This file calls the real functions. Test builds only.
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "tests/fault/faults.hpp"
+
+namespace fault {
+namespace {
+
+struct Plan {
+    int call;  // the wrapper's call number it applies to
+    bool fails;
+    unsigned long value;  // the error code, or the short result
+};
+
+struct State {
+    int calls = 0;
+    std::vector<Plan> plans;
+};
+
+State states[static_cast<int>(Call::count)];
+bool consoleFaked = false;
+std::vector<std::u16string> pieces;
+std::wstring commandLine;
+
+// Counts the call; the plan for it, if a test made one.
+const Plan* next(Call call) {
+    State& state = states[static_cast<int>(call)];
+    const int number = ++state.calls;
+    const auto plan =
+        std::find_if(state.plans.begin(), state.plans.end(), [&](const Plan& p) { return p.call == number; });
+    return plan == state.plans.end() ? nullptr : &*plan;
+}
+
+// Runs the planned failure: sets the error and gives the failure value.
+template <typename T>
+T failWith(const Plan& plan, T failureValue) {
+    SetLastError(plan.value);
+    return failureValue;
+}
+
+}  // namespace
+
+void fail(Call call, int nth, unsigned long error) {
+    State& state = states[static_cast<int>(call)];
+    state.plans.push_back({state.calls + nth, true, error});
+}
+
+void shorten(Call call, int nth, unsigned long result) {
+    State& state = states[static_cast<int>(call)];
+    state.plans.push_back({state.calls + nth, false, result});
+}
+
+int calls(Call call) { return states[static_cast<int>(call)].calls; }
+
+void fakeConsole() { consoleFaked = true; }
+const std::vector<std::u16string>& consolePieces() { return pieces; }
+
+void reset() {
+    for (State& state : states) {
+        state = State{};
+    }
+    consoleFaked = false;
+    pieces.clear();
+}
+
+}  // namespace fault
+
+using fault::Call;
+
+BOOL WINAPI faultCloseHandle(HANDLE handle) {
+    if (const auto* plan = fault::next(Call::CloseHandle); plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    return CloseHandle(handle);
+}
+
+HANDLE WINAPI faultCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile) {
+    if (const auto* plan = fault::next(Call::CreateFileW); plan && plan->fails) {
+        return fault::failWith(*plan, INVALID_HANDLE_VALUE);
+    }
+    return CreateFileW(name, access, share, security, disposition, flags, templateFile);
+}
+
+BOOL WINAPI faultCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
+                                LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags, LPVOID environment,
+                                LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information) {
+    if (const auto* plan = fault::next(Call::CreateProcessW); plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    return CreateProcessW(application, commandLine, processSecurity, threadSecurity, inherit, flags, environment,
+                          folder, startup, information);
+}
+
+BOOL WINAPI faultDuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
+                                 DWORD access, BOOL inherit, DWORD options) {
+    if (const auto* plan = fault::next(Call::DuplicateHandle); plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    return DuplicateHandle(sourceProcess, source, targetProcess, target, access, inherit, options);
+}
+
+BOOL WINAPI faultFindClose(HANDLE search) {
+    if (const auto* plan = fault::next(Call::FindClose); plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    return FindClose(search);
+}
+
+HANDLE WINAPI faultFindFirstFileW(LPCWSTR name, LPWIN32_FIND_DATAW found) {
+    if (const auto* plan = fault::next(Call::FindFirstFileW); plan && plan->fails) {
+        return fault::failWith(*plan, INVALID_HANDLE_VALUE);
+    }
+    return FindFirstFileW(name, found);
+}
+
+DWORD WINAPI faultFormatMessageW(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPWSTR buffer, DWORD size,
+                                 va_list* arguments) {
+    if (const auto* plan = fault::next(Call::FormatMessageW); plan && plan->fails) {
+        return fault::failWith(*plan, DWORD{0});
+    }
+    return FormatMessageW(flags, source, id, language, buffer, size, arguments);
+}
+
+LPWSTR WINAPI faultGetCommandLineW() {
+    if (const auto* plan = fault::next(Call::GetCommandLineW)) {
+        fault::commandLine.assign(plan->value, L'x');
+        return fault::commandLine.data();
+    }
+    return GetCommandLineW();
+}
+
+BOOL WINAPI faultGetConsoleMode(HANDLE console, LPDWORD mode) {
+    if (const auto* plan = fault::next(Call::GetConsoleMode); plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    if (fault::consoleFaked) {
+        *mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+        return TRUE;
+    }
+    return GetConsoleMode(console, mode);
+}
+
+LPWCH WINAPI faultGetEnvironmentStringsW() {
+    if (const auto* plan = fault::next(Call::GetEnvironmentStringsW); plan && plan->fails) {
+        return fault::failWith(*plan, LPWCH{nullptr});
+    }
+    return GetEnvironmentStringsW();
+}
+
+DWORD WINAPI faultGetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+    if (const auto* plan = fault::next(Call::GetEnvironmentVariableW)) {
+        return plan->fails ? fault::failWith(*plan, DWORD{0}) : static_cast<DWORD>(plan->value);
+    }
+    return GetEnvironmentVariableW(name, buffer, size);
+}
+
+BOOL WINAPI faultGetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+    if (const auto* plan = fault::next(Call::GetFileAttributesExW); plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    return GetFileAttributesExW(name, level, information);
+}
+
+BOOL WINAPI faultGetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    if (const auto* plan = fault::next(Call::GetFileInformationByHandle); plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    return GetFileInformationByHandle(file, information);
+}
+
+DWORD WINAPI faultGetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* part) {
+    if (const auto* plan = fault::next(Call::GetFullPathNameW); plan && plan->fails) {
+        return fault::failWith(*plan, DWORD{0});
+    }
+    return GetFullPathNameW(name, size, buffer, part);
+}
+
+DWORD WINAPI faultGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    const auto* plan = fault::next(Call::GetModuleFileNameW);
+    if (plan && plan->fails) {
+        return fault::failWith(*plan, DWORD{0});
+    }
+    const DWORD n = GetModuleFileNameW(module, buffer, size);
+    if (plan && n != 0) {
+        // As Windows cuts a path that does not fit: the first units, and a
+        // terminator only when there is room for one.
+        const DWORD cut = std::min(static_cast<DWORD>(plan->value), size);
+        if (cut < size) {
+            buffer[cut] = L'\0';
+        }
+        return cut;
+    }
+    return n;
+}
+
+int WINAPI faultLCMapStringEx(LPCWSTR locale, DWORD flags, LPCWSTR source, int sourceSize, LPWSTR target,
+                              int targetSize, LPNLSVERSIONINFO version, LPVOID reserved, LPARAM handle) {
+    if (const auto* plan = fault::next(Call::LCMapStringEx); plan && plan->fails) {
+        return fault::failWith(*plan, 0);
+    }
+    return LCMapStringEx(locale, flags, source, sourceSize, target, targetSize, version, reserved, handle);
+}
+
+BOOL WINAPI faultWriteConsoleW(HANDLE console, const VOID* text, DWORD units, LPDWORD written, LPVOID reserved) {
+    const auto* plan = fault::next(Call::WriteConsoleW);
+    if (plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    if (plan) {
+        units = std::min(units, static_cast<DWORD>(plan->value));
+    }
+    if (fault::consoleFaked) {
+        const auto* units16 = static_cast<const char16_t*>(text);
+        fault::pieces.emplace_back(units16, units16 + units);
+        *written = units;
+        return TRUE;
+    }
+    if (units == 0) {
+        *written = 0;
+        return TRUE;
+    }
+    return WriteConsoleW(console, text, units, written, reserved);
+}
+
+BOOL WINAPI faultWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    const auto* plan = fault::next(Call::WriteFile);
+    if (plan && plan->fails) {
+        return fault::failWith(*plan, FALSE);
+    }
+    if (plan) {
+        size = std::min(size, static_cast<DWORD>(plan->value));
+        if (size == 0) {
+            *written = 0;
+            return TRUE;
+        }
+    }
+    return WriteFile(file, bytes, size, written, overlapped);
+}
