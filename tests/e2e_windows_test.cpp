@@ -235,16 +235,28 @@ TEST_F(LauncherTest, StartFailuresAreOneLineWithStatusOne) {
                                                                 utf8(localPath()) + ": " + systemText(193)}));
 }
 
-// Windows refuses a command line of more than 32767 units; Wine would cut it.
-TEST_F(LauncherTest, OverLongChildCommandLineIsRefusedNotCut) {
+// Windows takes a command line of at most 32767 units, its terminator
+// included; Wine would cut a longer one. The child's line is the quoted
+// path, the flag and one argument that needs no quotes.
+TEST_F(LauncherTest, ChildCommandLineOfTheLongestLengthStartsAndOneUnitMoreIsRefused) {
     install(localPath());
-    const std::wstring launcherName = L"\"" + launcher() + L"\" ";
-    const std::wstring arguments(32766 - launcherName.size(), L'x');
-    const Result result = run(launcherName + arguments);
-    EXPECT_EQ(result.status, 1u);
-    EXPECT_FALSE(result.record);
-    EXPECT_EQ(messages(result.error), (std::vector<std::string>{"Command finished with error: fork/exec " +
-                                                                utf8(localPath()) + ": " + systemText(206)}));
+    const std::wstring head = quoted(localPath()) + L" --zelb-import ";
+    for (const std::size_t length : {std::size_t{32766}, std::size_t{32767}}) {
+        SCOPED_TRACE(length);
+        const std::wstring argument(length - head.size(), L'x');
+        const Result result = runWith(argument);
+        if (length == 32766) {
+            EXPECT_EQ(result.status, 0u);
+            ASSERT_TRUE(result.record);
+            EXPECT_EQ(result.record->commandLine, head + argument);
+            EXPECT_EQ(result.record->commandLine.size(), length);
+        } else {
+            EXPECT_EQ(result.status, 1u);
+            EXPECT_FALSE(result.childStarted);
+            EXPECT_EQ(messages(result.error), (std::vector<std::string>{"Command finished with error: fork/exec " +
+                                                                        utf8(localPath()) + ": " + systemText(206)}));
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <optional>
 #include <string>
@@ -181,8 +183,9 @@ inline std::optional<Record> waitForRecord(const std::wstring& path) {
 
 struct Result {
     DWORD status = 0;
-    std::string output;  // the launcher's standard output, with the child's
-    std::string error;   // likewise for standard error
+    bool childStarted = false;  // the launcher created a process
+    std::string output;         // the launcher's standard output, with the child's
+    std::string error;          // likewise for standard error
     std::optional<Record> record;
     bool childRanOnAfterLauncher = false;
 };
@@ -215,6 +218,8 @@ inline HANDLE handleFor(Stream stream, HANDLE open) {
     }
     return open;
 }
+
+inline void expectStampsWithin(const std::string& error, const SYSTEMTIME& before, const SYSTEMTIME& after);
 
 class LauncherTest : public ::testing::Test {
 protected:
@@ -284,9 +289,10 @@ protected:
 
     // Starts the launcher with the raw command line, the environment block and
     // the standard handles, in the work folder, and waits for it to end: its
-    // exit status, or nothing when it cannot be started.
+    // exit status, or nothing when it cannot be started. The launcher runs in
+    // a job of its own, whose count of processes tells whether it created one.
     std::optional<DWORD> startLauncher(const std::wstring& commandLine, std::wstring& block, HANDLE input,
-                                       HANDLE output, HANDLE error) const {
+                                       HANDLE output, HANDLE error, bool& childStarted) const {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -295,16 +301,26 @@ protected:
         startup.hStdError = error;
         PROCESS_INFORMATION process{};
         std::wstring line = commandLine;
-        if (!CreateProcessW(launcher().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                            block.data(), workFolder.c_str(), &startup, &process)) {
+        if (!CreateProcessW(launcher().c_str(), line.data(), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), workFolder.c_str(), &startup,
+                            &process)) {
             ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
             return std::nullopt;
         }
+        const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        EXPECT_TRUE(AssignProcessToJobObject(job, process.hProcess)) << GetLastError();
+        ResumeThread(process.hThread);
         CloseHandle(process.hThread);
         EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "launcher did not end";
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);
         CloseHandle(process.hProcess);
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        EXPECT_TRUE(QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                              nullptr))
+            << GetLastError();
+        childStarted = accounting.TotalProcesses > 1;
+        CloseHandle(job);
         return status;
     }
 
@@ -332,12 +348,19 @@ protected:
         const HANDLE errFile = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            &inheritable, CREATE_ALWAYS, 0, nullptr);
         Result result;
+        SYSTEMTIME before, after;
+        GetLocalTime(&before);
         const std::optional<DWORD> status =
             startLauncher(commandLine, block, handleFor(streams.input, inputRead), handleFor(streams.output, outFile),
-                          handleFor(streams.error, errFile));
+                          handleFor(streams.error, errFile), result.childStarted);
+        GetLocalTime(&after);
         result.status = status.value_or(0);
-        if (status == 0u) {
+        // Whatever the status: a launcher that started the child and then
+        // reported a failure must not pass for one that refused.
+        if (result.childStarted) {
             result.record = waitForRecord();
+            EXPECT_TRUE(result.record) << "the child started but wrote no record";
+            expectArgumentsSplitAsWindowsDoes(commandLine, result.record);
         }
         if (result.record) {
             const HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, result.record->processId);
@@ -358,7 +381,26 @@ protected:
         }
         result.output = readFile(outPath);
         result.error = readFile(errPath);
+        expectStampsWithin(result.error, before, after);
         return result;
+    }
+
+    // The arguments velmar-app got after the flag are those CommandLineToArgvW
+    // gives for the launcher's own command line after the program name.
+    static void expectArgumentsSplitAsWindowsDoes(const std::wstring& commandLine,
+                                                  const std::optional<Record>& record) {
+        if (!record) {
+            return;
+        }
+        int count = 0;
+        wchar_t** split = CommandLineToArgvW(commandLine.c_str(), &count);
+        ASSERT_TRUE(split);
+        const std::vector<std::wstring> expected(split + 1, split + count);
+        LocalFree(split);
+        ASSERT_GE(record->shellArguments.size(), 2u);
+        EXPECT_EQ(record->shellArguments[1], L"--zelb-import");
+        EXPECT_EQ(std::vector<std::wstring>(record->shellArguments.begin() + 2, record->shellArguments.end()), expected)
+            << "as the child got them, against CommandLineToArgvW of the launcher's command line";
     }
 
     Result runWith(const std::wstring& arguments, Streams streams = {}) {
@@ -385,6 +427,27 @@ inline bool isStamped(const std::string& line) {
         }
     }
     return true;
+}
+
+// Each stamp of the log lines is the local time of the run: not before its
+// start nor after its end, read from the clock just before and after.
+inline void expectStampsWithin(const std::string& error, const SYSTEMTIME& before, const SYSTEMTIME& after) {
+    const auto key = [](int y, int mo, int d, int h, int mi, int s) {
+        return ((((static_cast<long long>(y) * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + s;
+    };
+    const long long from = key(before.wYear, before.wMonth, before.wDay, before.wHour, before.wMinute, before.wSecond);
+    const long long to = key(after.wYear, after.wMonth, after.wDay, after.wHour, after.wMinute, after.wSecond);
+    std::size_t start = 0;
+    for (std::size_t end; (end = error.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = error.substr(start, end - start);
+        if (!isStamped(line)) {
+            continue;
+        }
+        const auto field = [&](std::size_t at, std::size_t width) { return std::stoi(line.substr(at, width)); };
+        const long long stamp = key(field(0, 4), field(5, 2), field(8, 2), field(11, 2), field(14, 2), field(17, 2));
+        EXPECT_TRUE(from <= stamp && stamp <= to)
+            << "stamp of \"" << line.substr(0, 80) << "\" is not the time of the run";
+    }
 }
 
 // The messages of the log lines, each checked for its timestamp. (Lines of

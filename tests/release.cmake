@@ -47,7 +47,7 @@ set_tests_properties(signing PROPERTIES SKIP_RETURN_CODE 77)
 
 # The user guide's argument examples, run with the stand-in as velmar-app.
 add_executable(usage_tests usage_windows_test.cpp)
-target_link_libraries(usage_tests PRIVATE GTest::gtest_main)
+target_link_libraries(usage_tests PRIVATE GTest::gtest_main shell32)
 target_include_directories(usage_tests PRIVATE ${PROJECT_SOURCE_DIR})
 # Drive Z: is the Linux root under Wine.
 target_compile_definitions(usage_tests PRIVATE ZELB_USAGE_GUIDE="Z:${PROJECT_SOURCE_DIR}/docs/usage.md")

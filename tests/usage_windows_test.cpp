@@ -77,13 +77,15 @@ protected:
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
         const HANDLE output = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                           CREATE_ALWAYS, 0, nullptr);
+        bool started = false;
         const std::optional<DWORD> status =
-            startLauncher(quoted(launcher()) + L" " + arguments, block, nullptr, output, output);
+            startLauncher(quoted(launcher()) + L" " + arguments, block, nullptr, output, output, started);
         CloseHandle(output);
         if (!status) {
             return L"";
         }
         EXPECT_EQ(*status, 0u);
+        EXPECT_TRUE(started);
         for (int tries = 0; tries < 3000 && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
             Sleep(20);
         }
