@@ -11,7 +11,7 @@ struct SplitCase {
     ArgumentList arguments;
 };
 
-TEST(SplitCommandLine, FollowsTheRuntimeRules) {
+TEST(SplitCommandLine, FollowsCommandLineToArgvW) {
     const SplitCase cases[] = {
         {R"("a""b c")", {"a\"b", "c"}},
         {R"("a b"")", {"a b\""}},
