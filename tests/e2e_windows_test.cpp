@@ -201,6 +201,21 @@ TEST_F(LauncherTest, ChildInheritsTheErrorMode) {
     EXPECT_EQ(result.record->errorMode & wanted, wanted);
 }
 
+// Wine does not pass the mode on to the child, so the entry's whole sequence
+// runs inside a program that shows the mode it left once the child started.
+TEST_F(LauncherTest, TheEntrySwitchesOffTheErrorBoxes) {
+    install(localPath());
+    program = ownFolder() + L"\\entry_probe.exe";
+    const Result result = run(L"\"" + program + L"\" one");
+    EXPECT_EQ(result.status, 0u);
+    ASSERT_TRUE(result.record);
+    const std::size_t at = result.output.find("error mode ");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const UINT mode = static_cast<UINT>(std::stoul(result.output.substr(at + 11)));
+    const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+    EXPECT_EQ(mode & wanted, wanted);
+}
+
 TEST_F(LauncherTest, StartFailuresAreOneLineWithStatusOne) {
     // A directory where the program should be, and no file with an extension added.
     makeFolders(localPath());

@@ -301,7 +301,7 @@ protected:
         startup.hStdError = error;
         PROCESS_INFORMATION process{};
         std::wstring line = commandLine;
-        if (!CreateProcessW(launcher().c_str(), line.data(), nullptr, nullptr, TRUE,
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                             CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), workFolder.c_str(), &startup,
                             &process)) {
             ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
@@ -411,7 +411,8 @@ protected:
 
     std::wstring root;
     std::vector<std::wstring> environment;
-    std::wstring workFolder;  // the launcher's current folder
+    std::wstring workFolder;            // the launcher's current folder
+    std::wstring program = launcher();  // the program run as the launcher
 };
 
 // Whether the line starts with a timestamp, "YYYY/MM/DD HH:MM:SS ".
