@@ -1,14 +1,19 @@
 #include "diaglog/diaglog.hpp"
 
-#include "base/wtf8.hpp"
 #include "base/own_process.hpp"
+#include "base/wtf8.hpp"
 
 namespace {
 
 // Reused for every line, so a run allocates for its log at most once or twice.
 std::string lineBuffer;
 
-void appendNumber(std::string& out, int value, int width) {
+// The stamp of a line, "YYYY/MM/DD HH:MM:SS ", written into a fixed buffer:
+// six numbers of at most 10 digits each, and their separators.
+constexpr std::size_t maxStampSize = 6 * 11;
+
+// The number with at least `width` digits, zero-padded; where it ends.
+char* putNumber(char* out, int value, int width) {
     char digits[16];
     int n = 0;
     unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
@@ -17,19 +22,44 @@ void appendNumber(std::string& out, int value, int width) {
         v /= 10;
     } while (v != 0);
     for (int pad = n; pad < width; ++pad) {
-        out += '0';
+        *out++ = '0';
     }
     while (n > 0) {
-        out += digits[--n];
+        *out++ = digits[--n];
     }
+    return out;
 }
+
+// Writes the stamp into out, which holds maxStampSize characters; its length.
+std::size_t formatStamp(char* out, const LocalTime& time) {
+    char* at = putNumber(out, time.year, 4);
+    *at++ = '/';
+    at = putNumber(at, time.month, 2);
+    *at++ = '/';
+    at = putNumber(at, time.day, 2);
+    *at++ = ' ';
+    at = putNumber(at, time.hour, 2);
+    *at++ = ':';
+    at = putNumber(at, time.minute, 2);
+    *at++ = ':';
+    at = putNumber(at, time.second, 2);
+    *at++ = ' ';
+    return static_cast<std::size_t>(at - out);
+}
+
+// Holds the log's lock for one line, and gives it back however the line ends.
+struct LogLock {
+    LogLock() { lockLog(); }
+    ~LogLock() { unlockLog(); }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+};
 
 void writeLine(std::string_view message) {
     const LocalTime now = readLocalTime();
-    lockLog();
+    const LogLock lock;
     assembleLogLine(lineBuffer, now, message);
     writeStandardError(lineBuffer);
-    unlockLog();
 }
 
 }  // namespace
@@ -58,19 +88,8 @@ std::string formatMessage(std::string_view format, std::initializer_list<LogValu
 }
 
 void assembleLogLine(std::string& buffer, const LocalTime& time, std::string_view message) {
-    buffer.clear();
-    appendNumber(buffer, time.year, 4);
-    buffer += '/';
-    appendNumber(buffer, time.month, 2);
-    buffer += '/';
-    appendNumber(buffer, time.day, 2);
-    buffer += ' ';
-    appendNumber(buffer, time.hour, 2);
-    buffer += ':';
-    appendNumber(buffer, time.minute, 2);
-    buffer += ':';
-    appendNumber(buffer, time.second, 2);
-    buffer += ' ';
+    char stamp[maxStampSize];
+    buffer.assign(stamp, formatStamp(stamp, time));
     appendDisplayableUtf8(buffer, message);
     if (buffer.back() != '\n') {
         buffer += '\n';
@@ -83,5 +102,18 @@ void logLine(std::string_view format, std::initializer_list<LogValue> values) {
 
 void logFatal(std::string_view message) {
     writeLine(message);
+    exitProcess(1);
+}
+
+// Without the log's lock: memory may run out while a line is being built
+// under it, and the process ends here in any case.
+void logOutOfMemory() {
+    char line[maxStampSize + sizeof outOfMemoryMessage];
+    std::size_t length = formatStamp(line, readLocalTime());
+    for (std::size_t i = 0; i + 1 < sizeof outOfMemoryMessage; ++i) {
+        line[length++] = outOfMemoryMessage[i];
+    }
+    line[length++] = '\n';
+    writeStandardError(std::string_view(line, length));
     exitProcess(1);
 }

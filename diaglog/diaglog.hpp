@@ -43,10 +43,18 @@ void logLine(std::string_view format, std::initializer_list<LogValue> values);
 // status 1 whether or not the line could be written.
 [[noreturn]] void logFatal(std::string_view message);
 
+// Writes the line that memory ran out and ends the process with status 1.
+// Allocates nothing: it runs when no more memory can be had.
+[[noreturn]] void logOutOfMemory();
+
+// The text of that line.
+inline constexpr char outOfMemoryMessage[] = "Out of memory";
+
 // What the log needs of the platform.
 LocalTime readLocalTime();
 void lockLog();
 void unlockLog();
 // Writes the bytes of one line to standard error: as UTF-16 when it is a
-// console, as the bytes themselves otherwise. Errors are ignored.
+// console, as the bytes themselves otherwise. Errors are ignored. Allocates
+// nothing, so that it can write the line that memory ran out.
 void writeStandardError(std::string_view line);

@@ -13,6 +13,20 @@ constexpr std::size_t consolePiece = 16000;
 
 bool isLeadSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
+// Writes the units, the rest again after a partial write; false when a
+// write fails or takes nothing.
+bool writeConsole(HANDLE console, const char16_t* units, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        DWORD written = 0;
+        if (!WriteConsoleW(console, units + done, static_cast<DWORD>(count - done), &written, nullptr) ||
+            written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 }  // namespace
 
 LocalTime readLocalTime() {
@@ -42,17 +56,28 @@ void writeStandardError(std::string_view line) {
         }
         return;
     }
-    const std::u16string text = utf16FromWtf8(line);
-    for (std::size_t done = 0; done < text.size();) {
-        std::size_t piece = std::min(consolePiece, text.size() - done);
-        // Never split a surrogate pair between two writes.
-        if (done + piece < text.size() && isLeadSurrogate(text[done + piece - 1])) {
-            --piece;
+    // Converted a piece at a time into a buffer of its own, which the log's
+    // lock keeps to one writer, and which leaves a lead surrogate never last
+    // in a piece: a surrogate pair always goes out in one write.
+    static char16_t piece[consolePiece];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t length = 0;
+        const char32_t c = decodeWtf8At(line, i, length);
+        const std::size_t units = c > 0xFFFF ? 2 : 1;
+        if (used + units > consolePiece || (used + 1 == consolePiece && isLeadSurrogate(static_cast<char16_t>(c)))) {
+            if (!writeConsole(output, piece, used)) {
+                return;
+            }
+            used = 0;
         }
-        DWORD written = 0;
-        if (!WriteConsoleW(output, text.data() + done, static_cast<DWORD>(piece), &written, nullptr) || written == 0) {
-            return;
+        if (units == 2) {
+            piece[used++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            piece[used++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            piece[used++] = static_cast<char16_t>(c);
         }
-        done += written;
+        i += length;
     }
+    writeConsole(output, piece, used);
 }

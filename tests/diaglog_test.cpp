@@ -64,4 +64,15 @@ TEST_F(LogTest, FatalWritesItsMessageUnformattedAndEndsWithStatusOne) {
     EXPECT_EQ(fake::machine().standardError, "2026/03/04 05:06:07 50% %s done\n");
 }
 
+TEST_F(LogTest, OutOfMemoryIsOneStampedLineAndStatusOne) {
+    fake::machine().clock = {2027, 11, 28, 23, 59, 58};
+    try {
+        logOutOfMemory();
+        FAIL() << "logOutOfMemory returned";
+    } catch (const fake::ProcessExit& exit) {
+        EXPECT_EQ(exit.status, 1);
+    }
+    EXPECT_EQ(fake::machine().standardError, "2027/11/28 23:59:58 Out of memory\n");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/letter_case.hpp"
 #include "base/system.hpp"
 #include "base/wtf8.hpp"
+#include "cmd/zelb-import/launch.hpp"
 #include "cmdline/cmdline.hpp"
 #include "diaglog/diaglog.hpp"
 #include "process/start_child.hpp"
@@ -32,6 +34,18 @@ std::wstring wide(const std::string& text) {
 
 std::string narrow(const std::wstring& text) { return wtf8FromUtf16(std::u16string(text.begin(), text.end())); }
 
+// Standard error redirected to a file for the action; what the file holds.
+std::string redirected(const std::string& path, const std::function<void()>& action) {
+    const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE target =
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, target);
+    action();
+    SetStdHandle(STD_ERROR_HANDLE, saved);
+    CloseHandle(target);
+    return e2e::readFile(wide(path));
+}
+
 class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,6 +60,17 @@ protected:
     }
     void TearDown() override {
         fault::reset();
+        if (!installed.empty()) {
+            SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+            SetEnvironmentVariableW(L"ZELB_RECORD", nullptr);
+            if (childStarted) {
+                e2e::waitForRecord(wide(record()));  // the child writes it, then ends
+            }
+            DeleteFileW(wide(record()).c_str());
+            DeleteFileW(wide(installed).c_str());
+            RemoveDirectoryW(wide(root + "\\Programs\\velmar-app").c_str());
+            RemoveDirectoryW(wide(root + "\\Programs").c_str());
+        }
         DeleteFileW(wide(file).c_str());
         DeleteFileW(wide(root + "\\stderr.txt").c_str());
         RemoveDirectoryW(wide(root).c_str());
@@ -61,6 +86,50 @@ protected:
         EXPECT_EQ(*after, *before) << "handles left open or closed by the call";
     }
 
+    // Installs the recording program as velmar-app under this test's
+    // per-user folder, which LOCALAPPDATA then names; its path as the
+    // launcher's search writes it.
+    std::string installVelmarApp() {
+        const std::string folder = root + "\\Programs\\velmar-app";
+        CreateDirectoryW(wide(root + "\\Programs").c_str(), nullptr);
+        CreateDirectoryW(wide(folder).c_str(), nullptr);
+        installed = folder + "\\velmar-app.exe";
+        EXPECT_TRUE(CopyFileW(wide(recorder()).c_str(), wide(installed).c_str(), FALSE));
+        SetEnvironmentVariableW(L"LOCALAPPDATA", wide(root).c_str());
+        SetEnvironmentVariableW(L"ZELB_RECORD", wide(record()).c_str());
+        return root + "/Programs/velmar-app/velmar-app.exe";
+    }
+    std::string record() const { return root + "\\record"; }
+
+    // The launcher's sequence from search to start, in this process, with
+    // standard error redirected: the status it ended with (nothing when it
+    // returned, the child started) and what it wrote.
+    struct Run {
+        std::optional<unsigned> status;
+        std::string error;
+        int allocations = 0;  // counted when the process ended
+        int creations = 0;    // CreateProcessW calls
+    };
+    Run runLauncherHere(const std::function<void()>& plan) {
+        Run run;
+        ArgumentList arguments = {"zelb-import", "one", "two three", ""};
+        run.error = redirected(root + "\\stderr.txt", [&] {
+            fault::reset();
+            fault::catchExits();
+            plan();
+            try {
+                runLauncher(std::move(arguments));
+                childStarted = true;
+            } catch (const fault::ProcessExit& exit) {
+                run.allocations = fault::calls(Call::malloc);
+                run.status = exit.status;
+            }
+            run.creations = fault::calls(Call::CreateProcessW);
+            fault::reset();  // a plan left over would fail the test's own calls
+        });
+        return run;
+    }
+
     static std::string recorder() {
         wchar_t self[MAX_PATH * 2];
         const std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH * 2));
@@ -69,6 +138,8 @@ protected:
 
     std::string root;
     std::string file;
+    std::string installed;
+    bool childStarted = false;
 };
 
 // ---- the child start ----
@@ -89,7 +160,7 @@ struct Streams {
     HANDLE error = nullptr;
 };
 
-TEST_F(FaultTest, EachFailedStepOfTheStartIsOneLineAndLeavesNoHandle) {
+TEST_F(FaultTest, EachFailedStepOfTheStartIsOneLineStatusOneAndLeavesNoHandle) {
     struct Case {
         const char* what;
         Call call;
@@ -106,23 +177,18 @@ TEST_F(FaultTest, EachFailedStepOfTheStartIsOneLineAndLeavesNoHandle) {
         {"the environment", Call::GetEnvironmentStringsW, 1, ERROR_NOT_ENOUGH_MEMORY, "", 0},
         {"the process creation", Call::CreateProcessW, 1, ERROR_ACCESS_DENIED, "", 1},
     };
-    const std::string program = recorder();
-    const Streams streams(root + "\\child output.txt");
+    const std::string program = installVelmarApp();
     // Once before counting, so that what the system opens on first use is open.
-    fault::fail(Call::CreateProcessW, 1, ERROR_ACCESS_DENIED);
-    ASSERT_TRUE(startChild({program, "--zelb-import"}, streams.output, streams.error));
+    runLauncherHere([] { fault::fail(Call::CreateProcessW, 1, ERROR_ACCESS_DENIED); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fault::reset();
-        fault::fail(c.call, c.nth, c.error);
-        expectNoHandleLeft([&] {
-            const std::optional<Failure> failure =
-                startChild({program, "--zelb-import"}, streams.output, streams.error);
-            ASSERT_TRUE(failure);
-            const std::string prefix = *c.prefix ? c.prefix : "fork/exec " + program + ": ";
-            EXPECT_EQ(failure->message, prefix + systemText(c.error));
-        });
-        EXPECT_EQ(fault::calls(Call::CreateProcessW), c.creations);
+        Run run;
+        expectNoHandleLeft([&] { run = runLauncherHere([&] { fault::fail(c.call, c.nth, c.error); }); });
+        EXPECT_EQ(run.status, 1u);
+        const std::string prefix = *c.prefix ? c.prefix : "fork/exec " + program + ": ";
+        EXPECT_TRUE(e2e::isStamped(run.error)) << run.error;
+        EXPECT_EQ(e2e::withoutStamps(run.error), "Command finished with error: " + prefix + systemText(c.error) + "\n");
+        EXPECT_EQ(run.creations, c.creations);
     }
 }
 
@@ -246,6 +312,13 @@ TEST_F(FaultTest, AnEmptyCommandLineGivesTheWholeProgramPathEvenWhenTheFirstRead
     EXPECT_EQ(fault::calls(Call::GetModuleFileNameW), 2);
 }
 
+// Windows hands a process at most 65535 units; the reading stops there even
+// when no terminator comes.
+TEST_F(FaultTest, TheOwnCommandLineIsReadNoFurtherThanWindowsCanHandIt) {
+    fault::shorten(Call::GetCommandLineW, 1, 70000);
+    EXPECT_EQ(ownArguments(0, nullptr), ArgumentList{std::string(65535, 'x')});
+}
+
 TEST_F(FaultTest, AFailedCaseMappingLeavesTheTextAsItIs) {
     fault::fail(Call::LCMapStringEx, 1, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(upperCase(u"Path"), u"Path");
@@ -284,18 +357,6 @@ TEST_F(FaultTest, TheConsoleNeverGetsHalfASurrogatePair) {
     EXPECT_EQ(pieces[1], u"\U0001F600b\n");
 }
 
-// Standard error redirected to a file for the action; what the file holds.
-std::string redirected(const std::string& path, const std::function<void()>& action) {
-    const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
-    const HANDLE target =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    SetStdHandle(STD_ERROR_HANDLE, target);
-    action();
-    SetStdHandle(STD_ERROR_HANDLE, saved);
-    CloseHandle(target);
-    return e2e::readFile(wide(path));
-}
-
 TEST_F(FaultTest, ARedirectedStreamGetsTheRestAfterAShortWriteAndNothingAfterAFailedOne) {
     const std::string path = root + "\\stderr.txt";
     EXPECT_EQ(redirected(path,
@@ -323,6 +384,48 @@ TEST_F(FaultTest, ARedirectedStreamGetsTheRestAfterAShortWriteAndNothingAfterAFa
                          }),
               "");
     EXPECT_EQ(fault::calls(Call::WriteFile), 1);
+}
+
+// ---- running out of memory ----
+
+// The line that memory ran out goes through the same writers.
+TEST_F(FaultTest, StandardErrorIsWrittenWithoutAllocating) {
+    const std::string line = std::string(20000, 'a') + "\xF0\x9F\x98\x80 caf\xC3\xA9\n";
+    fault::fakeConsole();
+    int before = fault::calls(Call::malloc);
+    writeStandardError(line);
+    EXPECT_EQ(fault::calls(Call::malloc), before) << "on a console";
+    EXPECT_EQ(fault::consolePieces().size(), 2u);
+
+    fault::reset();
+    std::string written = redirected(root + "\\stderr.txt", [&] {
+        before = fault::calls(Call::malloc);
+        writeStandardError(line);
+        EXPECT_EQ(fault::calls(Call::malloc), before) << "redirected";
+    });
+    EXPECT_EQ(written, line);
+}
+
+// Each allocation of the sequence fails in turn, from the first to the one
+// after which none is left: each run writes one stamped line that memory ran
+// out, allocating nothing more, and ends with status 1.
+TEST_F(FaultTest, RunningOutOfMemoryAnywhereInTheSequenceIsOneLineAndStatusOne) {
+    installVelmarApp();
+    int failures = 0;
+    for (int n = 1; n < 1000; ++n) {
+        const Run run = runLauncherHere([&] { fault::fail(Call::malloc, n, 0); });
+        if (!run.status) {
+            break;  // past the last allocation: the child started
+        }
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        ++failures;
+        EXPECT_EQ(*run.status, 1u);
+        EXPECT_EQ(run.allocations, n) << "allocated after memory ran out";
+        EXPECT_TRUE(e2e::isStamped(run.error)) << run.error;
+        EXPECT_EQ(e2e::withoutStamps(run.error), std::string(outOfMemoryMessage) + "\n");
+    }
+    EXPECT_GT(failures, 5) << "the sequence allocates: the join, the environment merge";
+    std::printf("memory ran out at each of the sequence's %d allocations in turn\n", failures);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ enum class Call {
     CreateFileW,
     CreateProcessW,
     DuplicateHandle,
+    ExitProcess,
     FindClose,
     FindFirstFileW,
     FormatMessageW,
@@ -32,11 +33,13 @@ enum class Call {
     LCMapStringEx,
     WriteConsoleW,
     WriteFile,
+    malloc,  // the launcher's own allocations (redirect_allocation.hpp)
     count
 };
 
 // The nth call from now (1 for the next) fails with this error code: it
-// returns the call's failure value and sets the thread's last error.
+// returns the call's failure value and sets the thread's last error (for
+// malloc: returns nothing, the error code unused).
 void fail(Call call, int nth, unsigned long error);
 
 // The nth call from now gives this short result instead of the system's:
@@ -54,6 +57,13 @@ void shorten(Call call, int nth, unsigned long result);
 // as many units as planned or all it is given.
 void fakeConsole();
 const std::vector<std::u16string>& consolePieces();
+
+// From now on ExitProcess throws this instead of ending the process, so that
+// a test sees the status the code ends with.
+struct ProcessExit {
+    unsigned status;
+};
+void catchExits();
 
 // Calls of each wrapper since the last reset.
 int calls(Call call);

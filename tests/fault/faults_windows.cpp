@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/fault/faults.hpp"
@@ -16,13 +19,18 @@ struct Plan {
     unsigned long value;  // the error code, or the short result
 };
 
+// A fixed number of plans, so that planning allocates nothing: the
+// allocations are among the calls counted.
 struct State {
     int calls = 0;
-    std::vector<Plan> plans;
+    Plan plans[8];
+    int planned = 0;
 };
 
 State states[static_cast<int>(Call::count)];
 bool consoleFaked = false;
+bool exitsCaught = false;
+bool capturing = false;  // the fake console's own allocations are no calls of the code under test
 std::vector<std::u16string> pieces;
 std::wstring commandLine;
 
@@ -30,9 +38,10 @@ std::wstring commandLine;
 const Plan* next(Call call) {
     State& state = states[static_cast<int>(call)];
     const int number = ++state.calls;
-    const auto plan =
-        std::find_if(state.plans.begin(), state.plans.end(), [&](const Plan& p) { return p.call == number; });
-    return plan == state.plans.end() ? nullptr : &*plan;
+    const Plan* begin = state.plans;
+    const Plan* end = begin + state.planned;
+    const Plan* plan = std::find_if(begin, end, [&](const Plan& p) { return p.call == number; });
+    return plan == end ? nullptr : plan;
 }
 
 // Runs the planned failure: sets the error and gives the failure value.
@@ -42,21 +51,22 @@ T failWith(const Plan& plan, T failureValue) {
     return failureValue;
 }
 
+void plan(Call call, int nth, bool fails, unsigned long value) {
+    State& state = states[static_cast<int>(call)];
+    if (state.planned < static_cast<int>(std::size(state.plans))) {
+        state.plans[state.planned++] = {state.calls + nth, fails, value};
+    }
+}
+
 }  // namespace
 
-void fail(Call call, int nth, unsigned long error) {
-    State& state = states[static_cast<int>(call)];
-    state.plans.push_back({state.calls + nth, true, error});
-}
-
-void shorten(Call call, int nth, unsigned long result) {
-    State& state = states[static_cast<int>(call)];
-    state.plans.push_back({state.calls + nth, false, result});
-}
+void fail(Call call, int nth, unsigned long error) { plan(call, nth, true, error); }
+void shorten(Call call, int nth, unsigned long result) { plan(call, nth, false, result); }
 
 int calls(Call call) { return states[static_cast<int>(call)].calls; }
 
 void fakeConsole() { consoleFaked = true; }
+void catchExits() { exitsCaught = true; }
 const std::vector<std::u16string>& consolePieces() { return pieces; }
 
 void reset() {
@@ -64,6 +74,7 @@ void reset() {
         state = State{};
     }
     consoleFaked = false;
+    exitsCaught = false;
     pieces.clear();
 }
 
@@ -102,6 +113,14 @@ BOOL WINAPI faultDuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE tar
         return fault::failWith(*plan, FALSE);
     }
     return DuplicateHandle(sourceProcess, source, targetProcess, target, access, inherit, options);
+}
+
+[[noreturn]] void WINAPI faultExitProcess(UINT status) {
+    fault::next(Call::ExitProcess);
+    if (fault::exitsCaught) {
+        throw fault::ProcessExit{status};
+    }
+    ExitProcess(status);
 }
 
 BOOL WINAPI faultFindClose(HANDLE search) {
@@ -216,7 +235,9 @@ BOOL WINAPI faultWriteConsoleW(HANDLE console, const VOID* text, DWORD units, LP
     }
     if (fault::consoleFaked) {
         const auto* units16 = static_cast<const char16_t*>(text);
+        fault::capturing = true;
         fault::pieces.emplace_back(units16, units16 + units);
+        fault::capturing = false;
         *written = units;
         return TRUE;
     }
@@ -240,4 +261,14 @@ BOOL WINAPI faultWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD writt
         }
     }
     return WriteFile(file, bytes, size, written, overlapped);
+}
+
+extern "C" void* faultMalloc(std::size_t size) {
+    if (fault::capturing) {
+        return malloc(size);
+    }
+    if (const auto* plan = fault::next(Call::malloc); plan && plan->fails) {
+        return nullptr;
+    }
+    return malloc(size);
 }

@@ -9,6 +9,7 @@ HANDLE WINAPI faultCreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWO
 BOOL WINAPI faultCreateProcessW(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
                                 LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 BOOL WINAPI faultDuplicateHandle(HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD);
+[[noreturn]] void WINAPI faultExitProcess(UINT);
 BOOL WINAPI faultFindClose(HANDLE);
 HANDLE WINAPI faultFindFirstFileW(LPCWSTR, LPWIN32_FIND_DATAW);
 DWORD WINAPI faultFormatMessageW(DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD, va_list*);
@@ -28,6 +29,7 @@ BOOL WINAPI faultWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 #define CreateFileW faultCreateFileW
 #define CreateProcessW faultCreateProcessW
 #define DuplicateHandle faultDuplicateHandle
+#define ExitProcess faultExitProcess
 #define FindClose faultFindClose
 #define FindFirstFileW faultFindFirstFileW
 #define FormatMessageW faultFormatMessageW
