@@ -1,5 +1,7 @@
 #include "diaglog/diaglog.hpp"
 
+#include <iterator>
+
 #include "base/own_process.hpp"
 #include "base/wtf8.hpp"
 
@@ -12,38 +14,28 @@ std::string lineBuffer;
 // six numbers of at most 10 digits each, and their separators.
 constexpr std::size_t maxStampSize = 6 * 11;
 
-// The number with at least `width` digits, zero-padded; where it ends.
-char* putNumber(char* out, int value, int width) {
-    char digits[16];
-    int n = 0;
-    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    for (int pad = n; pad < width; ++pad) {
-        *out++ = '0';
-    }
-    while (n > 0) {
-        *out++ = digits[--n];
-    }
-    return out;
-}
-
 // Writes the stamp into out, which holds maxStampSize characters; its length.
+// Each number has at least its width in digits, zero-padded.
 std::size_t formatStamp(char* out, const LocalTime& time) {
-    char* at = putNumber(out, time.year, 4);
-    *at++ = '/';
-    at = putNumber(at, time.month, 2);
-    *at++ = '/';
-    at = putNumber(at, time.day, 2);
-    *at++ = ' ';
-    at = putNumber(at, time.hour, 2);
-    *at++ = ':';
-    at = putNumber(at, time.minute, 2);
-    *at++ = ':';
-    at = putNumber(at, time.second, 2);
-    *at++ = ' ';
+    const int numbers[] = {time.year, time.month, time.day, time.hour, time.minute, time.second};
+    static constexpr char separators[] = "// :: ";
+    char* at = out;
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        char digits[16];
+        int n = 0;
+        unsigned v = numbers[i] < 0 ? 0u : static_cast<unsigned>(numbers[i]);
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (int pad = n; pad < (i == 0 ? 4 : 2); ++pad) {
+            *at++ = '0';
+        }
+        while (n > 0) {
+            *at++ = digits[--n];
+        }
+        *at++ = separators[i];
+    }
     return static_cast<std::size_t>(at - out);
 }
 

@@ -13,20 +13,6 @@ constexpr std::size_t consolePiece = 16000;
 
 bool isLeadSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-// Writes the units, the rest again after a partial write; false when a
-// write fails or takes nothing.
-bool writeConsole(HANDLE console, const char16_t* units, std::size_t count) {
-    for (std::size_t done = 0; done < count;) {
-        DWORD written = 0;
-        if (!WriteConsoleW(console, units + done, static_cast<DWORD>(count - done), &written, nullptr) ||
-            written == 0) {
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 }  // namespace
 
 LocalTime readLocalTime() {
@@ -58,15 +44,31 @@ void writeStandardError(std::string_view line) {
     }
     // Converted a piece at a time into a buffer of its own, which the log's
     // lock keeps to one writer, and which leaves a lead surrogate never last
-    // in a piece: a surrogate pair always goes out in one write.
+    // in a piece: a surrogate pair always goes out in one write. A piece goes
+    // out when the next character does not fit, or at the end of the line.
     static char16_t piece[consolePiece];
     std::size_t used = 0;
-    for (std::size_t i = 0; i < line.size();) {
+    for (std::size_t i = 0;;) {
+        char32_t c = 0;
         std::size_t length = 0;
-        const char32_t c = decodeWtf8At(line, i, length);
-        const std::size_t units = c > 0xFFFF ? 2 : 1;
-        if (used + units > consolePiece || (used + 1 == consolePiece && isLeadSurrogate(static_cast<char16_t>(c)))) {
-            if (!writeConsole(output, piece, used)) {
+        std::size_t units = 0;  // none: the line is done
+        if (i < line.size()) {
+            c = decodeWtf8At(line, i, length);
+            units = c > 0xFFFF ? 2 : 1;
+        }
+        if (units == 0 || used + units > consolePiece ||
+            (used + 1 == consolePiece && isLeadSurrogate(static_cast<char16_t>(c)))) {
+            // The rest again after a partial write; a write that fails or
+            // takes nothing ends the line.
+            for (std::size_t done = 0; done < used;) {
+                DWORD written = 0;
+                if (!WriteConsoleW(output, piece + done, static_cast<DWORD>(used - done), &written, nullptr) ||
+                    written == 0) {
+                    return;
+                }
+                done += written;
+            }
+            if (units == 0) {
                 return;
             }
             used = 0;
@@ -79,5 +81,4 @@ void writeStandardError(std::string_view line) {
         }
         i += length;
     }
-    writeConsole(output, piece, used);
 }

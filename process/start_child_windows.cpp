@@ -88,14 +88,15 @@ DWORD createProcess(std::u16string& application, std::u16string& commandLine, st
     return ERROR_SUCCESS;
 }
 
-// The launcher's environment as the child's block; nothing, with the error
-// code, when the system cannot hand it out (out of memory): the application
-// is never started without the variables it would find everywhere else.
-std::optional<std::u16string> childEnvironment(DWORD& code) {
+// The launcher's environment as the child's block (never empty: it ends in
+// two terminators); empty, with the error code, when the system cannot hand
+// it out (out of memory): the application is never started without the
+// variables it would find everywhere else.
+std::u16string childEnvironment(DWORD& code) {
     wchar_t* strings = GetEnvironmentStringsW();
     if (strings == nullptr) {
         code = GetLastError();
-        return std::nullopt;
+        return {};
     }
     std::u16string block =
         environmentBlock(mergeEnvironment(splitEnvironmentBlock(reinterpret_cast<const char16_t*>(strings))));
@@ -120,8 +121,8 @@ std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle ou
     }
     const OwnedHandle nullDevice(input);
     DWORD environmentError = ERROR_SUCCESS;
-    std::optional<std::u16string> environment = childEnvironment(environmentError);
-    if (!environment) {
+    std::u16string environment = childEnvironment(environmentError);
+    if (environment.empty()) {
         return forkExecFailure(resolved, environmentError);
     }
     std::u16string commandLine = utf16FromWtf8(joinCommandLine(arguments));
@@ -134,7 +135,7 @@ std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle ou
 
     PROCESS_INFORMATION child{};
     AcquireSRWLockExclusive(&startLock);
-    const DWORD code = createProcess(application, commandLine, *environment, {nullDevice.get(), output, error}, child);
+    const DWORD code = createProcess(application, commandLine, environment, {nullDevice.get(), output, error}, child);
     ReleaseSRWLockExclusive(&startLock);
     if (code != ERROR_SUCCESS) {
         return forkExecFailure(resolved, code);

@@ -347,14 +347,17 @@ TEST_F(FaultTest, TheConsoleGetsTheRestAfterAPartialWriteAndNothingAfterAFailedO
 }
 
 TEST_F(FaultTest, TheConsoleNeverGetsHalfASurrogatePair) {
-    fault::fakeConsole();
-    // U+1F600 across the end of the first 16000-unit piece.
-    const std::string line = std::string(15999, 'a') + "\xF0\x9F\x98\x80" + "b\n";
-    writeStandardError(line);
-    const std::vector<std::u16string>& pieces = fault::consolePieces();
-    ASSERT_EQ(pieces.size(), 2u);
-    EXPECT_EQ(pieces[0], std::u16string(15999, u'a'));
-    EXPECT_EQ(pieces[1], u"\U0001F600b\n");
+    // U+1F600 across the end of the first 16000-unit piece: as one four-byte
+    // sequence, and as its two surrogates held apart (as in a file name).
+    for (const char* pair : {"\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80"}) {
+        fault::reset();
+        fault::fakeConsole();
+        writeStandardError(std::string(15999, 'a') + pair + "b\n");
+        const std::vector<std::u16string>& pieces = fault::consolePieces();
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_EQ(pieces[0], std::u16string(15999, u'a'));
+        EXPECT_EQ(pieces[1], u"\U0001F600b\n");
+    }
 }
 
 TEST_F(FaultTest, ARedirectedStreamGetsTheRestAfterAShortWriteAndNothingAfterAFailedOne) {
