@@ -21,18 +21,12 @@
 #include "tests/fault/faults.hpp"
 #include "tests/handles_windows.hpp"
 #include "tests/launcher_fixture.hpp"
+#include "tests/text_windows.hpp"
 
 namespace {
 
 using e2e::systemText;
 using fault::Call;
-
-std::wstring wide(const std::string& text) {
-    const std::u16string units = utf16FromWtf8(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(const std::wstring& text) { return wtf8FromUtf16(std::u16string(text.begin(), text.end())); }
 
 // Standard error redirected to a file for the action; what the file holds.
 std::string redirected(const std::string& path, const std::function<void()>& action) {

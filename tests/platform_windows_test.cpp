@@ -14,6 +14,7 @@
 #include "process/start_child.hpp"
 #include "tests/handles_windows.hpp"
 #include "tests/launcher_fixture.hpp"
+#include "tests/text_windows.hpp"
 
 namespace {
 
@@ -21,13 +22,6 @@ using e2e::closedHandle;
 using handles::ownHandles;
 using e2e::systemText;
 using e2e::underWine;
-
-std::wstring wide(const std::string& text) {
-    const std::u16string units = utf16FromWtf8(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(const std::wstring& text) { return wtf8FromUtf16(std::u16string(text.begin(), text.end())); }
 
 void writeFile(const std::string& path, const std::string& content) {
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
