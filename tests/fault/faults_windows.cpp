@@ -53,9 +53,10 @@ T failWith(const Plan& plan, T failureValue) {
 
 void plan(Call call, int nth, bool fails, unsigned long value) {
     State& state = states[static_cast<int>(call)];
-    if (state.planned < static_cast<int>(std::size(state.plans))) {
-        state.plans[state.planned++] = {state.calls + nth, fails, value};
+    if (state.planned == static_cast<int>(std::size(state.plans))) {
+        std::abort();  // a test that plans more would pass without its plan
     }
+    state.plans[state.planned++] = {state.calls + nth, fails, value};
 }
 
 }  // namespace
