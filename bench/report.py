@@ -17,7 +17,7 @@ def load(name):
 
 
 def map_summary(path):
-    """Bytes the final link kept per library or object, from lld's map, with
+    """File bytes the final link kept per library or object, from lld's map, with
     each archive member's library from the map in Microsoft's form beside it."""
     library_of = {}
     microsoft_map = path.with_suffix(".libmap")
@@ -26,8 +26,9 @@ def map_summary(path):
         library_of = {member: lib + ".a" for lib, member in re.findall(r"\s(lib[^\s:]+):(\S+)$", publics, re.M)}
     sizes = Counter()
     for line in path.read_text(errors="replace").splitlines():
-        m = re.match(r"^[0-9a-f]+ ([0-9a-f]+) +\d+ {9}(\S.*):\([^)]*\)$", line)
-        if not m or int(m.group(1), 16) == 0:
+        m = re.match(r"^[0-9a-f]+ ([0-9a-f]+) +\d+ {9}(\S.*):\(([^)]*)\)$", line)
+        # Zero-filled data takes no bytes in the file.
+        if not m or int(m.group(1), 16) == 0 or m.group(3).startswith(".bss"):
             continue
         source = m.group(2)
         if "/zelb-import.dir/" in source:
