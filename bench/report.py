@@ -2,10 +2,12 @@
 """Gathers the benchmark figures into one table on standard output and one
 JSON file: bench/report.py OUTPUT.json BUILD_DIR"""
 import json
-import re
 import sys
 from collections import Counter
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
+from link_maps import contributions  # noqa: E402
 
 out_path, build = Path(sys.argv[1]), Path(sys.argv[2])
 report = {}
@@ -17,25 +19,11 @@ def load(name):
 
 
 def map_summary(path):
-    """File bytes the final link kept per library or object, from lld's map, with
-    each archive member's library from the map in Microsoft's form beside it."""
-    library_of = {}
-    microsoft_map = path.with_suffix(".libmap")
-    if microsoft_map.exists():
-        publics = microsoft_map.read_text(errors="replace").split("Publics by Value", 1)[-1]
-        library_of = {member: lib + ".a" for lib, member in re.findall(r"\s(lib[^\s:]+):(\S+)$", publics, re.M)}
+    """File bytes the final link kept per library or object, from the maps
+    beside the exe (scripts/link_maps.py)."""
     sizes = Counter()
-    for line in path.read_text(errors="replace").splitlines():
-        m = re.match(r"^[0-9a-f]+ ([0-9a-f]+) +\d+ {9}(\S.*):\(([^)]*)\)$", line)
-        # Zero-filled data takes no bytes in the file.
-        if not m or int(m.group(1), 16) == 0 or m.group(3).startswith(".bss"):
-            continue
-        source = m.group(2)
-        if "/zelb-import.dir/" in source:
-            key = "launcher code"
-        else:
-            key = library_of.get(source, Path(source).name)
-        sizes[key] += int(m.group(1), 16)
+    for source, size in contributions(path, path.with_suffix(".libmap"), zero_filled=False).items():
+        sizes["launcher code" if "/zelb-import.dir/" in source else Path(source).name] += size
     return sizes
 
 

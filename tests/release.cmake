@@ -2,8 +2,7 @@
 # (version information, manifest), its reproducible bytes, its signing, the
 # notices of the libraries linked into it, and the examples of the guide
 # packed beside it.
-# Included from tests/CMakeLists.txt in the Windows builds.
-find_program(PYTHON3 python3 REQUIRED)
+# Included from tests/CMakeLists.txt in the Windows builds, which finds PYTHON3.
 
 add_executable(version_tests version_windows_test.cpp)
 target_link_libraries(version_tests PRIVATE GTest::gtest_main version)

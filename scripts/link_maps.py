@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""What the link put into an exe, read from the two maps the launcher's link
+writes: lld's own map, which lists every input section with its size and its
+object (an archive member by its own name only), and the map in Microsoft's
+form, whose table of public symbols names the library of each member. A
+member without a public symbol is looked up in the archives of the folders
+the link searched.
+
+Used by tests/check_notices.py, bench/report.py and, as a program, by
+scripts/buildinfo:
+  link_maps.py LLD-MAP MICROSOFT-MAP LIBRARY-FOLDER...
+prints the path of every object and archive of the toolchain that put code
+or data into the exe, one a line.
+"""
+import re
+import sys
+from pathlib import Path
+
+INPUT_SECTION = re.compile(r"^[0-9a-f]+ ([0-9a-f]+) +\d+ {9}(\S.*):\(([^)]*)\)$")
+
+
+def archive_members(archive):
+    """The member names of a GNU or BSD-style ar archive, from its headers."""
+    names = []
+    with open(archive, "rb") as ar:
+        if ar.read(8) != b"!<arch>\n":
+            return names
+        long_names = b""
+        while header := ar.read(60):
+            name, size = header[:16].decode().rstrip(), int(header[48:58])
+            data = ar.read(size + size % 2)
+            if name == "//":
+                long_names = data
+            elif name.startswith("/") and name[1:].isdigit():
+                start = int(name[1:])
+                names.append(long_names[start:long_names.index(b"/\n", start)].decode())
+            elif name not in ("/", "/SYM64/"):
+                names.append(name.rstrip("/"))
+    return names
+
+
+def is_own(source):
+    """Whether an input is the program's own object or resource."""
+    return "/CMakeFiles/" in "/" + source or source.endswith(".res")
+
+
+def contributions(lld_map, microsoft_map, folders=(), zero_filled=True):
+    """Bytes per input: an object given by path under its path, an archive
+    member under its archive's name (libX.a), the program's own objects under
+    their paths as lld gives them. zero_filled=False leaves out zero-filled
+    data, which takes no bytes in the file. A member whose archive cannot be
+    told stays under its own name, marked so."""
+    publics = Path(microsoft_map).read_text(errors="replace").split("Publics by Value", 1)[-1]
+    library_of = {member: lib + ".a" for lib, member in re.findall(r"\s(lib[^\s:]+):(\S+)$", publics, re.M)}
+    sizes = {}
+    for line in Path(lld_map).read_text(errors="replace").splitlines():
+        m = INPUT_SECTION.match(line)
+        if not m or (not zero_filled and m.group(3).startswith(".bss")):
+            continue
+        source = m.group(2)
+        if not source.startswith("/") and not is_own(source):
+            if source not in library_of:
+                holders = sorted({archive.name for folder in folders for archive in Path(folder).glob("*.a")
+                                  if source in archive_members(archive)})
+                library_of[source] = holders[0] if len(holders) == 1 else f"{source} (in {holders or 'no archive'})"
+            source = library_of[source]
+        sizes[source] = sizes.get(source, 0) + int(m.group(1), 16)
+    return sizes
+
+
+def toolchain_files(lld_map, microsoft_map, folders):
+    """The paths of the toolchain's objects and archives the exe holds: an
+    archive is taken from the first folder that has it, as the link does."""
+    paths = set()
+    for source in contributions(lld_map, microsoft_map, folders):
+        if source.startswith("/"):
+            paths.add(source)
+        elif not is_own(source):
+            found = [Path(folder) / source for folder in folders if (Path(folder) / source).is_file()]
+            paths.add(str(found[0]) if found else source)
+    return sorted(paths)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    print("\n".join(toolchain_files(sys.argv[1], sys.argv[2], sys.argv[3:])))
