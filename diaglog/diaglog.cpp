@@ -7,8 +7,10 @@
 
 namespace {
 
-// Reused for every line, so a run allocates for its log at most once or twice.
-std::string lineBuffer;
+// Reused for every line, so a run allocates for its log at most once or
+// twice. Made at the first line and kept until the process ends: a buffer
+// object at namespace scope would need code run before main and at exit.
+std::string* lineBuffer = nullptr;
 
 // The stamp of a line, "YYYY/MM/DD HH:MM:SS ", written into a fixed buffer:
 // six numbers of at most 10 digits each, and their separators.
@@ -50,8 +52,11 @@ struct LogLock {
 void writeLine(std::string_view message) {
     const LocalTime now = readLocalTime();
     const LogLock lock;
-    assembleLogLine(lineBuffer, now, message);
-    writeStandardError(lineBuffer);
+    if (lineBuffer == nullptr) {
+        lineBuffer = new std::string;
+    }
+    assembleLogLine(*lineBuffer, now, message);
+    writeStandardError(*lineBuffer);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "process/environment.hpp"
 
-#include <unordered_map>
+#include <algorithm>
 
 #include "base/letter_case.hpp"
 
@@ -25,23 +25,43 @@ EnvironmentEntries splitEnvironmentBlock(const char16_t* block) {
 }
 
 EnvironmentEntries mergeEnvironment(const EnvironmentEntries& entries) {
-    EnvironmentEntries merged;
-    merged.reserve(entries.size());
-    std::unordered_map<std::u16string, std::size_t> positions;
-    positions.reserve(entries.size());
-    for (const std::u16string_view entry : entries) {
-        const std::size_t length = nameLength(entry);
-        if (length == std::u16string_view::npos) {
-            merged.push_back(entry);
-            continue;
-        }
-        const auto [position, isNew] = positions.try_emplace(upperCase(entry.substr(0, length)), merged.size());
-        if (isNew) {
-            merged.push_back(entry);
-        } else {
-            merged[position->second] = entry;
+    // The positions of the named entries sorted by name, and by position
+    // within a name: each run of one name keeps the first entry's position
+    // and takes the last entry's text. Sorting needs nothing beyond the
+    // headers, where a hash map would pull the standard library's compiled
+    // rehash policy into the exe.
+    std::vector<std::u16string> names(entries.size());
+    std::vector<std::size_t> named;
+    named.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (const std::size_t length = nameLength(entries[i]); length != std::u16string_view::npos) {
+            names[i] = upperCase(entries[i].substr(0, length));
+            named.push_back(i);
         }
     }
+    std::sort(named.begin(), named.end(), [&](std::size_t a, std::size_t b) {
+        const int order = names[a].compare(names[b]);
+        return order != 0 ? order < 0 : a < b;
+    });
+
+    EnvironmentEntries merged(entries);
+    std::vector<bool> replaced(entries.size());
+    for (std::size_t first = 0, last = 0; first < named.size(); first = last) {
+        while (last < named.size() && names[named[last]] == names[named[first]]) {
+            ++last;
+        }
+        merged[named[first]] = entries[named[last - 1]];
+        for (std::size_t later = first + 1; later < last; ++later) {
+            replaced[named[later]] = true;
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (!replaced[i]) {
+            merged[kept++] = merged[i];
+        }
+    }
+    merged.resize(kept);
     return merged;
 }
 
