@@ -7,3 +7,7 @@
 void setProcessErrorMode() {}
 
 void exitProcess(int status) { std::exit(status); }
+
+void* allocateMemory(std::size_t size) { return std::malloc(size); }
+
+void releaseMemory(void* block) { std::free(block); }

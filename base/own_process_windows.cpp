@@ -10,3 +10,13 @@ void setProcessErrorMode() {
 }
 
 void exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+// The process heap, which every process has from its start: the exe carries
+// no C runtime with an allocator of its own.
+void* allocateMemory(std::size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+void releaseMemory(void* block) {
+    if (block != nullptr) {
+        HeapFree(GetProcessHeap(), 0, block);
+    }
+}

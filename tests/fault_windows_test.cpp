@@ -115,7 +115,7 @@ protected:
                 runLauncher(std::move(arguments));
                 childStarted = true;
             } catch (const fault::ProcessExit& exit) {
-                run.allocations = fault::calls(Call::malloc);
+                run.allocations = fault::calls(Call::HeapAlloc);
                 run.status = exit.status;
             }
             run.creations = fault::calls(Call::CreateProcessW);
@@ -389,16 +389,16 @@ TEST_F(FaultTest, ARedirectedStreamGetsTheRestAfterAShortWriteAndNothingAfterAFa
 TEST_F(FaultTest, StandardErrorIsWrittenWithoutAllocating) {
     const std::string line = std::string(20000, 'a') + "\xF0\x9F\x98\x80 caf\xC3\xA9\n";
     fault::fakeConsole();
-    int before = fault::calls(Call::malloc);
+    int before = fault::calls(Call::HeapAlloc);
     writeStandardError(line);
-    EXPECT_EQ(fault::calls(Call::malloc), before) << "on a console";
+    EXPECT_EQ(fault::calls(Call::HeapAlloc), before) << "on a console";
     EXPECT_EQ(fault::consolePieces().size(), 2u);
 
     fault::reset();
     std::string written = redirected(root + "\\stderr.txt", [&] {
-        before = fault::calls(Call::malloc);
+        before = fault::calls(Call::HeapAlloc);
         writeStandardError(line);
-        EXPECT_EQ(fault::calls(Call::malloc), before) << "redirected";
+        EXPECT_EQ(fault::calls(Call::HeapAlloc), before) << "redirected";
     });
     EXPECT_EQ(written, line);
 }
@@ -410,7 +410,7 @@ TEST_F(FaultTest, RunningOutOfMemoryAnywhereInTheSequenceIsOneLineAndStatusOne) 
     installVelmarApp();
     int failures = 0;
     for (int n = 1; n < 1000; ++n) {
-        const Run run = runLauncherHere([&] { fault::fail(Call::malloc, n, 0); });
+        const Run run = runLauncherHere([&] { fault::fail(Call::HeapAlloc, n, 0); });
         if (!run.status) {
             break;  // past the last allocation: the child started
         }

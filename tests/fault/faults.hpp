@@ -30,16 +30,16 @@ enum class Call {
     GetFileInformationByHandle,
     GetFullPathNameW,
     GetModuleFileNameW,
+    HeapAlloc,  // the launcher's own allocations
     LCMapStringEx,
     WriteConsoleW,
     WriteFile,
-    malloc,  // the launcher's own allocations (redirect_allocation.hpp)
     count
 };
 
 // The nth call from now (1 for the next) fails with this error code: it
 // returns the call's failure value and sets the thread's last error (for
-// malloc: returns nothing, the error code unused).
+// HeapAlloc: returns nothing, the error code unused, as the heap does).
 void fail(Call call, int nth, unsigned long error);
 
 // The nth call from now gives this short result instead of the system's:

@@ -264,12 +264,12 @@ BOOL WINAPI faultWriteFile(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD writt
     return WriteFile(file, bytes, size, written, overlapped);
 }
 
-extern "C" void* faultMalloc(std::size_t size) {
+LPVOID WINAPI faultHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
     if (fault::capturing) {
-        return malloc(size);
+        return HeapAlloc(heap, flags, size);
     }
-    if (const auto* plan = fault::next(Call::malloc); plan && plan->fails) {
+    if (const auto* plan = fault::next(Call::HeapAlloc); plan && plan->fails) {
         return nullptr;
     }
-    return malloc(size);
+    return HeapAlloc(heap, flags, size);
 }

@@ -21,6 +21,7 @@ BOOL WINAPI faultGetFileAttributesExW(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID);
 BOOL WINAPI faultGetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
 DWORD WINAPI faultGetFullPathNameW(LPCWSTR, DWORD, LPWSTR, LPWSTR*);
 DWORD WINAPI faultGetModuleFileNameW(HMODULE, LPWSTR, DWORD);
+LPVOID WINAPI faultHeapAlloc(HANDLE, DWORD, SIZE_T);
 int WINAPI faultLCMapStringEx(LPCWSTR, DWORD, LPCWSTR, int, LPWSTR, int, LPNLSVERSIONINFO, LPVOID, LPARAM);
 BOOL WINAPI faultWriteConsoleW(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID);
 BOOL WINAPI faultWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
@@ -41,6 +42,7 @@ BOOL WINAPI faultWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 #define GetFileInformationByHandle faultGetFileInformationByHandle
 #define GetFullPathNameW faultGetFullPathNameW
 #define GetModuleFileNameW faultGetModuleFileNameW
+#define HeapAlloc faultHeapAlloc
 #define LCMapStringEx faultLCMapStringEx
 #define WriteConsoleW faultWriteConsoleW
 #define WriteFile faultWriteFile
