@@ -40,8 +40,10 @@ def archive_members(archive):
 
 
 def is_own(source):
-    """Whether an input is the program's own object or resource."""
-    return "/CMakeFiles/" in "/" + source or source.endswith(".res")
+    """Whether an input is the program's own object or resource, or the
+    object that link-time optimisation made of the program's own code (no
+    archive of the toolchain holds code to optimise so)."""
+    return "/CMakeFiles/" in "/" + source or source.endswith(".res") or re.search(r"\.lto(\.\d+)?\.obj$", source)
 
 
 def contributions(lld_map, microsoft_map, folders=(), zero_filled=True):

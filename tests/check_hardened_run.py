@@ -21,6 +21,7 @@ import sys
 DEFAULT_COOKIE = {"COFF-i386": 0xBB40E64E, "COFF-x86-64": 0x00002B992DDFA232}
 STATUS_STACK_BUFFER_OVERRUN = 0xC0000409
 STATUS_DEBUGGER_INACTIVE = 0xC0000354
+STATUS_ILLEGAL_INSTRUCTION = 0xC000001D
 failures = []
 
 
@@ -79,10 +80,12 @@ def main(readobj, work, wine_run, *rest):
     expected = {STATUS_STACK_BUFFER_OVERRUN}
     if "--32-bit" in wine:
         # qemu-user hands 32-bit Wine the fault of int 0x29 without its trap
-        # number, so Wine takes it for an unknown instruction, finds no
-        # debugger and ends the process with 0xC0000354; Windows, and Wine on
-        # a kernel that runs 32-bit code itself, end it with 0xC0000409.
-        expected.add(STATUS_DEBUGGER_INACTIVE)
+        # number, so Wine takes it for an illegal instruction and ends the
+        # process with that status (0xC000001D; with a C runtime, whose
+        # exception filter then asks for a debugger, 0xC0000354). Windows,
+        # and Wine on a kernel that runs 32-bit code itself, end it with
+        # 0xC0000409.
+        expected.update({STATUS_ILLEGAL_INSTRUCTION, STATUS_DEBUGGER_INACTIVE})
     check(status in expected, f"an overrun ends the probe with {' or '.join(f'{e:#x}' for e in sorted(expected))}: " +
           (f"{status:#x}" if status is not None else f"no status in {done.stdout!r}"))
     check("before" in done.stdout and "after" not in done.stdout,

@@ -106,7 +106,9 @@ def main(tool, objdump, arch, program):
     # the process with __fastfail (int 0x29) and FAST_FAIL_STACK_COOKIE_CHECK_FAILURE.
     code = subprocess.run([objdump, "-d", "--no-show-raw-insn", program], check=True, capture_output=True,
                           text=True).stdout
-    fail = re.search(r"^\s*([0-9a-f]+):\s+movl\s+\$0x2, %ecx\n\s*[0-9a-f]+:\s+int\s+\$0x29$", code, re.M)
+    # (The code is set with a move, or where size counts most, a push and pop.)
+    fail = re.search(r"^\s*([0-9a-f]+):\s+(?:movl\s+\$0x2, %ecx|pushl?\s+\$0x2\n\s*[0-9a-f]+:\s+pop[lq]?\s+%[er]cx)"
+                     r"\n\s*[0-9a-f]+:\s+int\s+\$0x29$", code, re.M)
     protected = len(re.findall(r"\scall[lq]?\s+0x" + fail.group(1) + r"\b", code)) if fail else 0
     checks.append((f"stack cookies: checked in {protected} functions, failing through __fastfail", protected > 0))
     if arch == "x64":

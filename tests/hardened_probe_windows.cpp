@@ -1,28 +1,90 @@
-// A small program built with the launcher's mitigation flags and start-up
-// pieces, which shows at run time what they do (tests/check_hardened_run.py):
+// A small program built as the launcher is built (mitigation flags, start-up
+// pieces, no C runtime), which shows at run time what the mitigations do
+// (tests/check_hardened_run.py):
 //   hardened_probe cookie        the stack cookie it runs with, and where it is
 //   hardened_probe overrun TEXT  copies TEXT into an 8-byte local, then "after"
 //   hardened_probe icall         calls a function through a pointer, and
 //                                shows where the target is
-// Addresses are printed relative to the image base, which ASLR moves.
+// Addresses are printed relative to the image base, which ASLR moves. Like
+// the launcher it has kernel32 only: it reads its own command line and
+// writes with WriteFile.
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
 extern "C" std::uintptr_t __stack_chk_guard;
 
 namespace {
 
-std::uintptr_t relative(const void* address) {
+void write(const char* text) {
+    DWORD length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    DWORD written;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, length, &written, nullptr);
+}
+
+void writeHex(std::uint64_t value) {
+    char digits[20] = "0x";
+    int n = 2;
+    bool started = false;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        const unsigned digit = (value >> shift) & 0xF;
+        if (digit != 0 || started || shift == 0) {
+            digits[n++] = "0123456789abcdef"[digit];
+            started = true;
+        }
+    }
+    digits[n] = '\0';
+    write(digits);
+}
+
+std::uint64_t relative(const void* address) {
     return reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr));
 }
 
-__attribute__((noinline)) void overrun(const char* text) {
+// The words after the program's name, blank-separated, at most three.
+int splitWords(wchar_t* line, wchar_t* (&words)[3]) {
+    bool quoted = false;
+    while (*line != L'\0' && (quoted || (*line != L' ' && *line != L'\t'))) {
+        quoted = *line == L'"' ? !quoted : quoted;
+        ++line;
+    }
+    int count = 0;
+    while (*line != L'\0' && count < 3) {
+        while (*line == L' ' || *line == L'\t') {
+            *line++ = L'\0';
+        }
+        if (*line != L'\0') {
+            words[count++] = line;
+        }
+        while (*line != L'\0' && *line != L' ' && *line != L'\t') {
+            ++line;
+        }
+    }
+    return count;
+}
+
+bool same(const wchar_t* a, const wchar_t* b) {
+    while (*a != L'\0' && *a == *b) {
+        ++a, ++b;
+    }
+    return *a == *b;
+}
+
+// Out of line, so that the compiler cannot see the overrun coming.
+__attribute__((noinline)) void copyText(char* to, const wchar_t* from) {
+    while ((*to++ = static_cast<char>(*from++)) != '\0') {
+    }
+}
+
+__attribute__((noinline)) void overrun(const wchar_t* text) {
     char buffer[8];
-    std::strcpy(buffer, text);
-    std::printf("copied %s\n", buffer);
+    copyText(buffer, text);
+    write("copied ");
+    write(buffer);
+    write("\n");
 }
 
 __attribute__((noinline)) int twice(int value) { return 2 * value; }
@@ -32,25 +94,30 @@ int (*volatile target)(int) = twice;
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "cookie") == 0) {
-        std::printf("cookie 0x%llx at 0x%llx\n", static_cast<unsigned long long>(__stack_chk_guard),
-                    static_cast<unsigned long long>(relative(&__stack_chk_guard)));
+int main(int, char**) {
+    wchar_t* words[3] = {};
+    const int count = splitWords(GetCommandLineW(), words);
+    if (count == 1 && same(words[0], L"cookie")) {
+        write("cookie ");
+        writeHex(__stack_chk_guard);
+        write(" at ");
+        writeHex(relative(&__stack_chk_guard));
+        write("\n");
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "overrun") == 0) {
-        std::printf("before\n");
-        std::fflush(stdout);
-        overrun(argv[2]);
-        std::printf("after\n");
+    if (count == 2 && same(words[0], L"overrun")) {
+        write("before\n");
+        overrun(words[1]);
+        write("after\n");
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "icall") == 0) {
+    if (count == 1 && same(words[0], L"icall")) {
         const int result = target(21);
-        std::printf("result %d from 0x%llx\n", result,
-                    static_cast<unsigned long long>(relative(reinterpret_cast<const void*>(target))));
+        write(result == 42 ? "result 42 from " : "wrong result from ");
+        writeHex(relative(reinterpret_cast<const void*>(target)));
+        write("\n");
         return 0;
     }
-    std::fprintf(stderr, "usage: hardened_probe cookie | overrun TEXT | icall\n");
+    write("usage: hardened_probe cookie | overrun TEXT | icall\n");
     return 2;
 }

@@ -1,8 +1,10 @@
 // The pieces of the exe that the Windows loader reads or replaces before any
 // of the program runs: the load configuration, the Control Flow Guard stubs,
 // the stack cookie and its failure path, and the entry point that makes sure
-// the cookie is secret. Windows code only; built into the launcher and into
-// the test program that proves these mitigations at run time.
+// the cookie is secret, then runs main. The exe links no C runtime: this is
+// all that runs before and after main. Windows code only; built into the
+// launcher and into the test program that proves these mitigations at run
+// time.
 #include <windows.h>
 
 #include <cstddef>
@@ -184,13 +186,31 @@ static_assert(sizeof(LoadConfigDirectory) == 0xC0);
     .GuardLongJumpTargetCount = __guard_longjmp_count,
 };
 
-int mainCRTStartup();
+// clang calls this at the start of main on mingw targets, to run the C++
+// constructors of objects at namespace scope. The exe has none, and no code
+// at exit either (the footprint check fails on a constructor or TLS table):
+// nothing is to be done.
+void __main() {}
 
-// The exe's entry point: before the C runtime and any protected frame, a
-// cookie that the loader left at its default (a loader older than the image,
-// or one that does not read the load configuration) gets a value of its own,
-// as unpredictable as a few clocks and ids make it.
-__attribute__((no_stack_protector)) int zelbEntryPoint() {
+}  // extern "C"
+
+// The program's main, under its linker name (a C++ program may not name main
+// itself). Its arguments are unused: the launcher reads its own command line.
+#if defined(__i386__)
+int programMain(int, char**) asm("_main");
+#else
+int programMain(int, char**) asm("main");
+#endif
+
+extern "C" {
+
+// The exe's entry point, in place of a C runtime's start-up: the loader
+// calls it with nothing set up, and the process ends with main's status.
+// Before any protected frame, a cookie that the loader left at its default
+// (a loader older than the image, or one that does not read the load
+// configuration) gets a value of its own, as unpredictable as a few clocks
+// and ids make it.
+[[noreturn]] __attribute__((no_stack_protector)) void zelbEntryPoint() {
     if (__stack_chk_guard == defaultSecurityCookie) {
         FILETIME now;
         GetSystemTimeAsFileTime(&now);
@@ -203,7 +223,7 @@ __attribute__((no_stack_protector)) int zelbEntryPoint() {
         cookie &= securityCookieMask;
         __stack_chk_guard = cookie == defaultSecurityCookie || cookie == 0 ? cookie ^ 0x4711 : cookie;
     }
-    return mainCRTStartup();
+    ExitProcess(static_cast<UINT>(programMain(0, nullptr)));
 }
 
 }  // extern "C"
