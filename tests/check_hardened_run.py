@@ -4,6 +4,9 @@ flags and start-up pieces, under Wine and checks what the mitigations do:
 - the stack cookie it runs with is the one the load configuration names, is
   not the default value, and changes from run to run (the loader
   randomised it);
+- a copy whose load configuration ends before the cookie, which a loader
+  then leaves at its default, runs with a cookie that is not the default
+  either and changes from run to run (the entry point gave it one);
 - a function that overruns a local buffer ends the process with status
   0xC0000409 (__fastfail) before anything after it runs;
 - a call through a function pointer works, and its target is in the exe's
@@ -15,6 +18,7 @@ Exits 77 (skipped) when Wine cannot run the probe here.
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -29,6 +33,27 @@ def check(ok, what):
     print(f"{'ok    ' if ok else 'FAILED'} {what}")
     if not ok:
         failures.append(what)
+
+
+def without_loader_cookie(probe, copy):
+    """Copies the exe with its load configuration cut short just before
+    SecurityCookie, in the data directory and in the structure's own Size:
+    the loader then reads no cookie, as one older than the image would not."""
+    data = bytearray(open(probe, "rb").read())
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = pe + 24
+    pe32 = struct.unpack_from("<H", data, optional)[0] == 0x10B
+    cookie_offset = 0x3C if pe32 else 0x58
+    directory = optional + (96 if pe32 else 112) + 10 * 8  # IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG
+    rva = struct.unpack_from("<I", data, directory)[0]
+    section_table = optional + struct.unpack_from("<H", data, pe + 20)[0]
+    for i in range(struct.unpack_from("<H", data, pe + 6)[0]):
+        size, va, raw_size, raw = struct.unpack_from("<IIII", data, section_table + 40 * i + 8)
+        if va <= rva < va + max(size, raw_size):
+            struct.pack_into("<I", data, directory + 4, cookie_offset)
+            struct.pack_into("<I", data, raw + rva - va, cookie_offset)
+            break
+    open(copy, "wb").write(data)
 
 
 def windows_path(path):
@@ -69,6 +94,16 @@ def main(readobj, work, wine_run, *rest):
     check(len(cookies) == 3 and default not in cookies,
           f"the cookie is not the default {default:#x}: {', '.join(f'{c:#x}' for c in cookies)}")
     check(len(set(cookies)) > 1, f"the cookie changes between runs: {len(set(cookies))} values in 3 runs")
+
+    copy = os.path.join(work, "hardened_probe without loader cookie.exe")
+    without_loader_cookie(probe, copy)
+    own = []
+    for _ in range(3):
+        m = re.fullmatch(r"cookie (0x[0-9a-f]+) at 0x[0-9a-f]+\n", run(copy, "cookie").stdout)
+        own += [int(m.group(1), 16)] if m else []
+    check(len(own) == 3 and default not in own,
+          f"with no cookie from the loader, the entry's is not the default: {', '.join(f'{c:#x}' for c in own)}")
+    check(len(set(own)) > 1, f"the entry's cookie changes between runs: {len(set(own))} values in 3 runs")
 
     # cmd gives the whole exit status; Linux sees only its low byte.
     batch = os.path.join(work, "overrun.bat")
