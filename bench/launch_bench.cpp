@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ Spread spreadOf(std::vector<double> values) {
 struct Scenario {
     const char* name;
     std::wstring arguments;  // forwarded arguments, each preceded by a blank
+    std::wstring padding;    // the value of one more environment variable, if any
 };
 
 }  // namespace
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: launch_bench OUTPUT.json [rounds]\n");
         return 2;
     }
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 25;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 50;
     wchar_t self[MAX_PATH * 2];
     const std::wstring here = folderOf(std::wstring(self, GetModuleFileNameW(nullptr, self, MAX_PATH * 2)));
     const std::wstring launcher = folderOf(here) + L"\\zelb-import.exe";
@@ -100,7 +102,12 @@ int main(int argc, char** argv) {
     while (childPrefix.size() + nearLimit.size() < 32000 - 40) {
         nearLimit += L" \"two words\" back\\\\slash \"q\\\"uote\"";
     }
-    const Scenario scenarios[] = {{"0 arguments", L""}, {"100 arguments", hundred}, {"32000 characters", nearLimit}};
+    // What the launcher does not use must cost it nothing: a C runtime would
+    // copy a large environment at start-up as it splits a long command line.
+    const Scenario scenarios[] = {{"0 arguments", L"", L""},
+                                  {"100 arguments", hundred, L""},
+                                  {"32000 characters", nearLimit, L""},
+                                  {"30000-char env", L"", std::wstring(30000, L'e')}};
 
     std::string json = "{\n  \"rounds\": " + std::to_string(rounds) + ",\n  \"scenarios\": [\n";
     std::printf("%-18s %12s %12s %12s %22s %22s\n", "command line", "launcher ms", "bare ms", "no-CRT ms",
@@ -110,6 +117,8 @@ int main(int argc, char** argv) {
         const std::wstring childLine = childPrefix + scenario.arguments;
         const std::wstring bareCrtLine = L"\"" + bareCrt + L"\" " + childLine;
         const std::wstring bareNoCrtLine = L"\"" + bareNoCrt + L"\" " + childLine;
+        // Every program of the round inherits this environment.
+        SetEnvironmentVariableW(L"ZELB_BENCH_PADDING", scenario.padding.empty() ? nullptr : scenario.padding.c_str());
         std::vector<double> launcherTimes, crtTimes, noCrtTimes, crtRatios, noCrtRatios;
         for (int round = -3; round < rounds; ++round) {  // three rounds of warm-up
             const double a = timeRun(launcher, launcherLine);
@@ -132,7 +141,7 @@ int main(int argc, char** argv) {
                       "\"p10\": %.4f, \"p90\": %.4f}, \"ratio_nocrt\": {\"median\": %.4f, \"p10\": %.4f, "
                       "\"p90\": %.4f}}%s\n",
                       scenario.name, childLine.size(), l.median * 1e3, b.median * 1e3, c.median * 1e3, rb.median,
-                      rb.low, rb.high, rc.median, rc.low, rc.high, &scenario == &scenarios[2] ? "" : ",");
+                      rb.low, rb.high, rc.median, rc.low, rc.high, &scenario == std::end(scenarios) - 1 ? "" : ",");
         json += entry;
     }
     json += "  ]\n}\n";

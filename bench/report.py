@@ -7,7 +7,7 @@ from collections import Counter
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
-from link_maps import contributions  # noqa: E402
+from link_maps import contributions, is_own  # noqa: E402
 
 out_path, build = Path(sys.argv[1]), Path(sys.argv[2])
 report = {}
@@ -23,13 +23,13 @@ def map_summary(path):
     beside the exe (scripts/link_maps.py)."""
     sizes = Counter()
     for source, size in contributions(path, path.with_suffix(".libmap"), zero_filled=False).items():
-        sizes["launcher code" if "/zelb-import.dir/" in source else Path(source).name] += size
+        sizes["launcher code" if is_own(source) and not source.endswith(".res") else Path(source).name] += size
     return sizes
 
 
 print("== Footprint ==")
 report["footprint"] = {}
-for preset, budget in (("windows-x86", 64), ("windows-x64", 64)):
+for preset, budget in (("windows-x86", 32), ("windows-x64", 40)):
     exe = build / preset / "zelb-import.exe"
     if not exe.exists():
         continue
