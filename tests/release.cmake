@@ -1,7 +1,7 @@
 # The tests of what a release ships: the exe as Windows sees it from outside
 # (version information, manifest), its reproducible bytes, its signing, the
-# notices of the libraries linked into it, and the examples of the guide
-# packed beside it.
+# notices of the libraries linked into it, its bill of materials, and the
+# examples of the guide packed beside it.
 # Included from tests/CMakeLists.txt in the Windows builds, which finds PYTHON3.
 
 add_executable(version_tests version_windows_test.cpp)
@@ -52,3 +52,21 @@ target_include_directories(usage_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(usage_tests PRIVATE ZELB_USAGE_GUIDE="Z:${PROJECT_SOURCE_DIR}/docs/usage.md")
 add_dependencies(usage_tests zelb-import show_arguments)
 zelb_add_test(usage_tests)
+
+# The bill of materials of this build (scripts/sbom) and its build record,
+# written into the build tree for the two tests after them: the bill is valid
+# CycloneDX by the CycloneDX library's own strict schema validator
+# (tests/sbom, installed by scripts/install-toolchain), and it names what the
+# link maps, the notices, dpkg and the build record show.
+find_program(NODE node REQUIRED)
+set(bill ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.cdx.json)
+set(build_record ${CMAKE_CURRENT_BINARY_DIR}/BUILDINFO.txt)
+add_test(NAME sbom_write COMMAND sh -c [["$0" "$1" >"$2" && "$3" "$1" >"$4"]] ${PROJECT_SOURCE_DIR}/scripts/sbom
+                                 ${PROJECT_BINARY_DIR} ${bill} ${PROJECT_SOURCE_DIR}/scripts/buildinfo ${build_record})
+set_tests_properties(sbom_write PROPERTIES FIXTURES_SETUP bill)
+add_test(NAME sbom_schema COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/sbom/validate.mjs ${bill})
+add_test(NAME sbom_components
+         COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_sbom.py ${bill} ${build_record}
+                 $<TARGET_FILE:zelb-import> ${PROJECT_BINARY_DIR}/zelb-import.map ${PROJECT_BINARY_DIR}/zelb-import.libmap
+                 ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${gcc_dir} /usr/${triple}/lib)
+set_tests_properties(sbom_schema sbom_components PROPERTIES FIXTURES_REQUIRED bill)

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Checks a build's bill of materials (scripts/sbom) against what the build
+shows by other means:
+- its components are exactly the third-party archives and objects of the
+  link maps (scripts/link_maps.py), each named after its file, with the
+  file as its evidence and the exe depending on each and each on nothing;
+- each component's package URL names the Debian package dpkg says holds the
+  file, at the version and architecture installed, which BUILDINFO.txt lists
+  too;
+- each component's license is the License: line of the THIRD-PARTY-NOTICES
+  section that covers its file;
+- the exe is named with the build's version, its SHA-256, MIT, and a serial
+  number made of that digest; the tools are packages BUILDINFO.txt lists,
+  among them the compiler, linker, resource compiler, headers, cmake and
+  ninja.
+Prints each problem found and fails when there is one.
+
+Usage: check_sbom.py BILL BUILDINFO EXE LLD-MAP MICROSOFT-MAP NOTICES LIBRARY-FOLDER...
+"""
+import hashlib
+import json
+import re
+import subprocess
+import sys
+import urllib.parse
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
+from link_maps import contributions, is_own  # noqa: E402
+
+PURL = re.compile(r"^pkg:deb/debian/([a-z0-9][a-z0-9+.-]+)@([^?#]+)\?arch=([a-z0-9-]+)$")
+
+
+def notice_sections(notices):
+    """(covered items, License line) of each section of the notices: a
+    heading is the lines from a title to the rule under it."""
+    text = Path(notices).read_text(encoding="utf-8")
+    sections = []
+    for heading in re.findall(r"^-{20,}\n(.*?)^-{20,}$", text, re.M | re.S):
+        covered = [item for line in heading.splitlines() if line.startswith("Covers: ") for item in line.split()[1:]]
+        license_ = re.search(r"^License: (.+)$", heading, re.M)
+        sections.append((covered, license_.group(1) if license_ else None))
+    return sections
+
+
+def expression(licenses):
+    """The SPDX expression a CycloneDX license list gives."""
+    if len(licenses) != 1:
+        return None
+    only = licenses[0]
+    return only.get("expression") or only.get("license", {}).get("id")
+
+
+def dpkg(*args):
+    return subprocess.run(["dpkg-query", *args], capture_output=True, text=True).stdout.strip()
+
+
+def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
+    bill = json.loads(Path(bill_path).read_text())
+    listed = set(re.findall(r"^  ([^ :]+)(?::\S+)? (\S+)$", Path(buildinfo).read_text(), re.M))
+    problems = []
+
+    def expect(condition, problem):
+        if not condition:
+            problems.append(problem)
+
+    # The exe.
+    exe_digest = hashlib.sha256(Path(exe).read_bytes()).hexdigest()
+    main_component = bill["metadata"]["component"]
+    expect(bill["bomFormat"] == "CycloneDX" and bill["specVersion"] == "1.6", "not a CycloneDX 1.6 bill")
+    expect((main_component["name"], main_component["version"], expression(main_component["licenses"]))
+           == ("zelb-import", Path(lld_map).with_name("version.txt").read_text().strip(), "MIT"),
+           f"the exe is named {main_component['name']} {main_component['version']}, "
+           f"{expression(main_component['licenses'])}")
+    expect(main_component["hashes"] == [{"alg": "SHA-256", "content": exe_digest}], "the exe's SHA-256 is not given")
+    variant = "89ab"[int(exe_digest[16], 16) % 4]
+    expect(bill["serialNumber"] == f"urn:uuid:{exe_digest[:8]}-{exe_digest[8:12]}-4{exe_digest[13:16]}-"
+           f"{variant}{exe_digest[17:20]}-{exe_digest[20:32]}",
+           f"serial number {bill['serialNumber']} is not made of the exe's SHA-256")
+
+    # The components against the link maps: archives by name, objects by path.
+    in_maps = {source for source in contributions(lld_map, microsoft_map, folders) if not is_own(source)}
+    components = bill.get("components", [])
+    named = {}
+    for component in components:
+        locations = [o["location"] for o in component.get("evidence", {}).get("occurrences", [])]
+        if len(locations) != 1 or Path(locations[0]).name != component["name"]:
+            problems.append(f"{component['name']}: not one file of that name as evidence: {locations}")
+            continue
+        named[component["name"] if component["name"].endswith(".a") else locations[0]] = component
+    for missing in sorted(in_maps - set(named)):
+        problems.append(f"in the link maps but not in the bill: {missing}")
+    for extra in sorted(set(named) - in_maps):
+        problems.append(f"in the bill but not in the link maps: {extra}")
+
+    sections = notice_sections(notices)
+    for key, component in sorted(named.items()):
+        location = component["evidence"]["occurrences"][0]["location"]
+        purl = PURL.match(component.get("purl", ""))
+        if not purl:
+            problems.append(f"{key}: package URL {component.get('purl')} is not pkg:deb/debian/NAME@VERSION?arch=ARCH")
+            continue
+        package, version, arch = purl.group(1), urllib.parse.unquote(purl.group(2)), purl.group(3)
+        owners = subprocess.run(["dpkg", "-S", location], capture_output=True, text=True).stdout.split(": ")[0]
+        expect(package in owners.replace(",", " ").split(), f"{key}: dpkg says {location} is in {owners}, not {package}")
+        expect((version, arch) == tuple(dpkg("-W", "-f", "${Version} ${Architecture}", package).split()),
+               f"{key}: {package} {version} {arch} is not what is installed")
+        expect(version == component["version"], f"{key}: version {component['version']} is not the package's {version}")
+        expect((package, version) in listed, f"{key}: BUILDINFO.txt does not list {package} {version}")
+        notice_key = re.sub(r"\b(i686|x86_64)-w64-mingw32\b", "<triple>", key)
+        licenses = [license_ for covered, license_ in sections if notice_key in covered]
+        expect(licenses == [expression(component["licenses"])],
+               f"{key}: license {expression(component['licenses'])}, the notices covering it say {licenses}")
+
+    refs = [c["bom-ref"] for c in components]
+    expect(sorted(bill["dependencies"], key=lambda d: d["ref"]) == sorted(
+        [{"ref": main_component["bom-ref"], "dependsOn": sorted(refs)}] + [{"ref": r, "dependsOn": []} for r in refs],
+        key=lambda d: d["ref"]), "the dependencies are not the exe on each component and each on nothing")
+
+    # The tools: packages of the build record, the toolchain's among them.
+    tools = {(t["name"], t["version"]) for t in bill["metadata"]["tools"]["components"]}
+    for tool in sorted(tools - listed):
+        problems.append(f"tool {tool} is not in BUILDINFO.txt")
+    target = "i686" if any("i686-w64-mingw32" in folder for folder in folders) else "x86-64"
+    for package in ("clang-16", "lld-16", f"binutils-mingw-w64-{target}", "mingw-w64-common",
+                    f"g++-mingw-w64-{target}-posix", "cmake", "ninja-build"):
+        expect((package, dpkg("-W", "-f", "${Version}", package)) in tools, f"the tools lack {package}")
+
+    for key, component in sorted(named.items()):
+        print(f"{component['name']:16} {component['purl']:70} {expression(component['licenses'])}")
+    for problem in problems:
+        print("PROBLEM:", problem)
+    if problems:
+        sys.exit(f"{bill_path}: {len(problems)} problems")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 8:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])

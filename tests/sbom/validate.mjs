@@ -1,0 +1,31 @@
+// Validates bills of materials against the CycloneDX JSON schema of the
+// version each one declares, in its strict form (no properties the schema
+// does not name), with the CycloneDX library's own validator.
+//   node tests/sbom/validate.mjs BILL.cdx.json...
+// Prints the schema's errors and ends with status 1 when a bill is invalid.
+import { readFile } from 'node:fs/promises'
+import { Spec, Validation } from '@cyclonedx/cyclonedx-library'
+
+const bills = process.argv.slice(2)
+if (bills.length === 0) {
+  console.error('usage: node validate.mjs BILL.cdx.json...')
+  process.exit(2)
+}
+let failed = false
+for (const bill of bills) {
+  const text = await readFile(bill, 'utf8')
+  const version = JSON.parse(text).specVersion
+  if (!Object.values(Spec.Version).includes(version)) {
+    console.error(`${bill}: specVersion ${JSON.stringify(version)} is no CycloneDX version this library knows`)
+    failed = true
+    continue
+  }
+  const errors = await new Validation.JsonStrictValidator(version).validate(text)
+  if (errors === null) {
+    console.log(`${bill}: valid CycloneDX ${version} (strict JSON schema)`)
+  } else {
+    console.error(`${bill}: not valid CycloneDX ${version}:\n${JSON.stringify(errors, null, 2)}`)
+    failed = true
+  }
+}
+process.exit(failed ? 1 : 0)
