@@ -1,7 +1,7 @@
 // The yardstick for the launcher's start-up: a program that does nothing but
 // one CreateProcessW of the application and exits. Its command line is its
 // own name followed by the application's whole command line, which begins
-// with the application's path in double quotes.
+// with the application's path.
 //
 // Built twice: with the C runtime, as the launcher is, and with BARE_NO_CRT
 // as a kernel32-only program with its own entry point.
@@ -25,10 +25,12 @@ UINT startApplication() {
     while (*line == L' ' || *line == L'\t') {
         ++line;
     }
-    // The application's path is the quoted first token of its command line.
+    // The application's path is the first token of its command line, in
+    // double quotes or without blanks.
     wchar_t path[MAX_PATH * 2];
     int length = 0;
-    for (const wchar_t* c = line + 1; *c != L'\0' && *c != L'"' && length < MAX_PATH * 2 - 1; ++c) {
+    const wchar_t end = *line == L'"' ? L'"' : L' ';
+    for (const wchar_t* c = line + (end == L'"'); *c != L'\0' && *c != end && length < MAX_PATH * 2 - 1; ++c) {
         path[length++] = *c;
     }
     path[length] = L'\0';
