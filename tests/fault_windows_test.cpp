@@ -284,6 +284,48 @@ TEST_F(FaultTest, AMessageMissingInEnglishComesInTheDefaultLanguageElseAsANumber
     EXPECT_EQ(systemMessage(ERROR_ACCESS_DENIED), "winapi error #5");
 }
 
+// The message is read into a buffer of 300 units: one of 299, which fills it
+// with its terminator, comes whole, line end trimmed and nothing else, from
+// the call in English or from the one in the default language; one a unit
+// longer fits in neither, and the code is given as a number. (Wine's own
+// messages are far shorter, so the texts are planned here.)
+TEST_F(FaultTest, AMessageComesWholeUpTo299UnitsAndALongerOneAsTheNumber) {
+    const std::u16string fits = std::u16string(295, u'm') + u"\u00e9 \r\n";
+    ASSERT_EQ(fits.size(), 299u);
+    const std::string shown = std::string(295, 'm') + "\xC3\xA9 ";
+    struct Case {
+        const char* what;
+        bool englishMissing;  // the first call, in English, fails
+        std::u16string text;  // given by every other call
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"299 units in English", false, fits, shown},
+        {"299 units in the default language", true, fits, shown},
+        {"300 units", false, u"m" + fits, "winapi error #5"},
+    };
+    constexpr DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fault::reset();
+        if (c.englishMissing) {
+            fault::fail(Call::FormatMessageW, 1, ERROR_RESOURCE_LANG_NOT_FOUND);
+        }
+        for (int nth = c.englishMissing ? 2 : 1; nth <= 2; ++nth) {
+            fault::giveMessage(nth, c.text);
+        }
+        EXPECT_EQ(systemMessage(ERROR_ACCESS_DENIED), c.expected);
+        const std::vector<fault::MessageRequest>& requests = fault::messageRequests();
+        ASSERT_EQ(requests.size(), c.englishMissing || c.text != fits ? 2u : 1u);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].flags, flags);
+            EXPECT_EQ(requests[i].language, i == 0 ? english : 0);
+            EXPECT_EQ(requests[i].size, 300u);
+        }
+    }
+}
+
 // ---- the environment and the launcher's own arguments ----
 
 TEST_F(FaultTest, AVariableThatGrowsBetweenCallsIsReadWhole) {
