@@ -201,6 +201,55 @@ TEST_F(FaultTest, ADuplicateRefusedForAnInvalidHandleIsNoFailure) {
     EXPECT_EQ(recorded->outputHandle, L"none");
 }
 
+// CreateProcessW is handed the program's plain path when that fits in
+// MAX_PATH (259 units before the terminator), else its \\?\ form, without
+// which Windows refuses a longer path; a path given in the \\?\ form stays
+// in it, with backslashes only. (Wine starts plain long paths too, so only
+// the call's arguments show the difference.) The call is made to fail: a
+// path the system cannot start is no obstacle to reading what it received.
+TEST_F(FaultTest, TheStartGetsThePlainPathUpTo259UnitsElseTheExtendedForm) {
+    const auto longFolder = [&](std::size_t candidateLength) {
+        return root + "\\" + std::string(candidateLength - root.size() - 16, 'p');
+    };
+    struct Case {
+        const char* what;
+        std::string folder;  // made on disk, with the file velmar-app.exe in it
+        std::string path;    // the candidate started
+        std::string application;
+    };
+    const std::string shortFolder = root + "\\short";
+    const Case cases[] = {
+        {"short", shortFolder, shortFolder + "\\velmar-app.exe", shortFolder + "\\velmar-app.exe"},
+        {"259 units", longFolder(259), longFolder(259) + "\\velmar-app.exe", longFolder(259) + "\\velmar-app.exe"},
+        {"260 units", longFolder(260), longFolder(260) + "\\velmar-app.exe",
+         "\\\\?\\" + longFolder(260) + "\\velmar-app.exe"},
+        {"300 units with a slash", longFolder(300), longFolder(300) + "/velmar-app.exe",
+         "\\\\?\\" + longFolder(300) + "\\velmar-app.exe"},
+        {"short in the extended form", shortFolder, "\\\\?\\" + shortFolder + "/velmar-app.exe",
+         "\\\\?\\" + shortFolder + "\\velmar-app.exe"},
+    };
+    ASSERT_EQ(wide(cases[1].path).size(), 259u);
+    const auto shown = [](const std::u16string& text) { return narrow(std::wstring(text.begin(), text.end())); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring made = e2e::literalPath(wide(c.folder + "\\velmar-app.exe"));
+        e2e::makeFolders(wide(c.folder));
+        CloseHandle(CreateFileW(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        fault::reset();
+        fault::fail(Call::CreateProcessW, 1, ERROR_ACCESS_DENIED);
+        const std::optional<Failure> failure = startChild({c.path, "--zelb-import"}, nullptr, nullptr);
+        e2e::removeTree(wide(c.folder));
+        EXPECT_TRUE(failure);
+        const std::vector<fault::ProcessCreation>& creations = fault::processCreations();
+        ASSERT_EQ(creations.size(), 1u);
+        EXPECT_EQ(shown(creations[0].application), c.application);
+        EXPECT_EQ(shown(creations[0].commandLine), "\"" + c.path + "\" --zelb-import");
+        EXPECT_TRUE(creations[0].inheritsHandles);
+        EXPECT_EQ(creations[0].flags, static_cast<DWORD>(CREATE_UNICODE_ENVIRONMENT));
+        EXPECT_EQ(creations[0].startupFlags, static_cast<DWORD>(STARTF_USESTDHANDLES));
+    }
+}
+
 // ---- the presence test ----
 
 TEST_F(FaultTest, EachFailedCallOfThePresenceTestNamesItselfAndClosesWhatItOpened) {
