@@ -308,6 +308,50 @@ TEST_F(FaultTest, EachFailedCallOfThePresenceTestNamesItselfAndClosesWhatItOpene
     }
 }
 
+// A folder where the program should be, whose attributes the system refuses
+// to read: the presence test opens it and learns from the handle that it is
+// a folder. The search finds it; the executable check refuses it as a
+// folder ("permission denied", or, with the PATHEXT extensions tried after
+// it, "file does not exist"); nothing is started.
+TEST_F(FaultTest, AFolderKnownOnlyThroughItsHandleIsFoundButNeverStarted) {
+    const std::string folder = root + "\\Programs\\velmar-app\\velmar-app.exe";
+    e2e::makeFolders(wide(folder));
+    SetEnvironmentVariableW(L"LOCALAPPDATA", wide(root).c_str());
+    const auto refuseAttributes = [] {
+        for (int nth = 1; nth <= 8; ++nth) {
+            fault::fail(Call::GetFileAttributesExW, nth, ERROR_ACCESS_DENIED);
+        }
+    };
+
+    refuseAttributes();
+    bool isDirectory = false;
+    const std::optional<Failure> failure = inspectPath(folder, isDirectory);
+    EXPECT_FALSE(failure) << failure->message;
+    EXPECT_TRUE(isDirectory);
+    EXPECT_EQ(fault::calls(Call::GetFileInformationByHandle), 1) << "read through its handle";
+
+    std::string quoted = "\"";
+    for (const char c : root + "/Programs/velmar-app/velmar-app.exe") {
+        quoted += c == '\\' ? "\\\\" : std::string(1, c);
+    }
+    quoted += '"';
+    wchar_t saved[1024];
+    const DWORD savedLength = GetEnvironmentVariableW(L"PATHEXT", saved, 1024);
+    const std::pair<const wchar_t*, const char*> cases[] = {{L";", "permission denied"},
+                                                            {L".COM;.EXE", "file does not exist"}};
+    for (const auto& [pathext, reason] : cases) {
+        SCOPED_TRACE(reason);
+        SetEnvironmentVariableW(L"PATHEXT", pathext);
+        const Run run = runLauncherHere(refuseAttributes);
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(e2e::withoutStamps(run.error), "Command finished with error: exec: " + quoted + ": " + reason + "\n");
+        EXPECT_EQ(run.creations, 0);
+    }
+    SetEnvironmentVariableW(L"PATHEXT", savedLength > 0 && savedLength < 1024 ? saved : nullptr);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    e2e::removeTree(wide(root + "\\Programs"));
+}
+
 TEST_F(FaultTest, ARelativePathWithoutAFullFormIsAFailure) {
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
