@@ -290,8 +290,8 @@ class OtherRegionTest : public LauncherTest {};
 TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
     const DWORD notAProgram = ERROR_BAD_EXE_FORMAT;
     wchar_t text[512];
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, notAProgram,
-                                   0, text, 512, nullptr);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, notAProgram, 0,
+                                   text, 512, nullptr);
     const std::string defaultLanguage = utf8(std::wstring(text, n));
     if (defaultLanguage.rfind(systemText(notAProgram), 0) == 0) {
         GTEST_SKIP() << "the default language here gives the English message (\"" << systemText(notAProgram)

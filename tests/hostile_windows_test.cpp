@@ -158,7 +158,8 @@ TEST_F(HostileTest, StandardHandlesThatAreInvalidOrNameNothing) {
 // system, with handles of its own, which would hide what it was handed.
 TEST_F(HostileTest, WithoutAConsoleOrAnyStandardHandle) {
     makeFolders(folderOf(localPath()));
-    ASSERT_TRUE(CopyFileW((ownFolder() + L"\\record_child_window.exe").c_str(), literalPath(localPath()).c_str(), FALSE))
+    ASSERT_TRUE(
+        CopyFileW((ownFolder() + L"\\record_child_window.exe").c_str(), literalPath(localPath()).c_str(), FALSE))
         << GetLastError();
     // What a process started so has, as the recording program shows it.
     program = localPath();

@@ -297,8 +297,7 @@ protected:
     // started. The launcher runs in a job of its own, whose count of
     // processes tells whether it created one.
     std::optional<DWORD> startLauncher(const std::wstring& commandLine, std::wstring& block, HANDLE input,
-                                       HANDLE output, HANDLE error, bool& childStarted,
-                                       bool detached = false) const {
+                                       HANDLE output, HANDLE error, bool& childStarted, bool detached = false) const {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         if (!detached) {
