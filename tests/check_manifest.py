@@ -1,6 +1,6 @@
 """Checks an application manifest as Windows reads it: well-formed XML with
-the launcher's execution level, the Windows versions it declares support for
-and long path awareness. Prints what it found.
+the launcher's execution level, the Windows versions it declares support for,
+long path awareness and the detached console allocation policy. Prints what it found.
 
 Usage: check_manifest.py MANIFEST
 Exits 77 (skipped) when there is no such file: the Windows test that writes
@@ -14,6 +14,7 @@ ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPAT = "{urn:schemas-microsoft-com:compatibility.v1}"
 SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+SETTINGS_2024 = "{http://schemas.microsoft.com/SMI/2024/WindowsSettings}"
 
 # The identifiers Microsoft publishes for each Windows version.
 SUPPORTED_OS = {
@@ -46,6 +47,12 @@ def check(path):
     print(f"longPathAware: {aware}")
     if aware != ["true"]:
         problems.append("wants one longPathAware set to true")
+
+    # Windows 11 24H2 and later read it in this namespace only.
+    policy = [e.text for e in root.findall(f"{ASM_V3}application/{ASM_V3}windowsSettings/{SETTINGS_2024}consoleAllocationPolicy")]
+    print(f"consoleAllocationPolicy: {policy}")
+    if policy != ["detached"]:
+        problems.append("wants one consoleAllocationPolicy (2024 WindowsSettings namespace) set to detached")
     return problems
 
 

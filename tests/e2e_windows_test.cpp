@@ -274,4 +274,57 @@ TEST_F(LauncherTest, ChildCommandLineOfTheLongestLengthStartsAndOneUnitMoreIsRef
     }
 }
 
+// ---------------------------------------------------------------------------
+// A system in another language and time zone
+
+// Wine takes a process's language and time zone from its Linux environment
+// (LANG, with the locales in LOCPATH, and TZ), which the launcher inherits
+// from the test; the build runs these tests once more as
+// e2e_tests_other_region, in German and in India's zone (UTC+05:30). Each
+// states what the test process itself sees, and is skipped where that shows
+// no difference.
+class OtherRegionTest : public LauncherTest {};
+
+// The failure texts carry the system's English message, whatever the
+// language of the system.
+TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
+    const DWORD notAProgram = ERROR_BAD_EXE_FORMAT;
+    wchar_t text[512];
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, notAProgram, 0,
+                                   text, 512, nullptr);
+    const std::string defaultLanguage = utf8(std::wstring(text, n));
+    if (defaultLanguage.rfind(systemText(notAProgram), 0) == 0) {
+        GTEST_SKIP() << "the default language here gives the English message (\"" << systemText(notAProgram)
+                     << "\"): nothing to tell apart (under Wine, run with LANG=de_DE.UTF-8 and a German locale in "
+                        "LOCPATH, as e2e_tests_other_region is)";
+    }
+    makeFolders(folderOf(localPath()));
+    const HANDLE file = CreateFileW(localPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    WriteFile(file, "not a program\r\n", 15, &written, nullptr);
+    CloseHandle(file);
+    const Result result = runWith(L"");
+    EXPECT_EQ(result.status, 1u);
+    EXPECT_EQ(messages(result.error), (std::vector<std::string>{"Command finished with error: fork/exec " +
+                                                                utf8(localPath()) + ": " + systemText(notAProgram)}))
+        << "in the default language the message is \"" << defaultLanguage << "\"";
+}
+
+// The stamps are the local time, which here is not a whole number of hours
+// from UTC: run() compares each stamp with the local clock read before and
+// after the run.
+TEST_F(OtherRegionTest, StampsAreTheLocalTime) {
+    TIME_ZONE_INFORMATION zone;
+    GetTimeZoneInformation(&zone);
+    if (zone.Bias % 60 == 0) {
+        GTEST_SKIP() << "local time here is " << -zone.Bias
+                     << " minutes from UTC, a whole number of hours: a stamp in another zone could pass (under "
+                        "Wine, run with TZ=Asia/Kolkata, as e2e_tests_other_region is)";
+    }
+    const Result result = runWith(L"x");
+    EXPECT_EQ(result.status, 1u);
+    EXPECT_EQ(messages(result.error), (std::vector<std::string>{miss(localPath()), miss(programFilesPath()),
+                                                                miss(programFilesX86Path()), fatal}));
+}
+
 }  // namespace

@@ -201,6 +201,55 @@ TEST_F(FaultTest, ADuplicateRefusedForAnInvalidHandleIsNoFailure) {
     EXPECT_EQ(recorded->outputHandle, L"none");
 }
 
+// CreateProcessW is handed the program's plain path when that fits in
+// MAX_PATH (259 units before the terminator), else its \\?\ form, without
+// which Windows refuses a longer path; a path given in the \\?\ form stays
+// in it, with backslashes only. (Wine starts plain long paths too, so only
+// the call's arguments show the difference.) The call is made to fail: a
+// path the system cannot start is no obstacle to reading what it received.
+TEST_F(FaultTest, TheStartGetsThePlainPathUpTo259UnitsElseTheExtendedForm) {
+    const auto longFolder = [&](std::size_t candidateLength) {
+        return root + "\\" + std::string(candidateLength - root.size() - 16, 'p');
+    };
+    struct Case {
+        const char* what;
+        std::string folder;  // made on disk, with the file velmar-app.exe in it
+        std::string path;    // the candidate started
+        std::string application;
+    };
+    const std::string shortFolder = root + "\\short";
+    const Case cases[] = {
+        {"short", shortFolder, shortFolder + "\\velmar-app.exe", shortFolder + "\\velmar-app.exe"},
+        {"259 units", longFolder(259), longFolder(259) + "\\velmar-app.exe", longFolder(259) + "\\velmar-app.exe"},
+        {"260 units", longFolder(260), longFolder(260) + "\\velmar-app.exe",
+         "\\\\?\\" + longFolder(260) + "\\velmar-app.exe"},
+        {"300 units with a slash", longFolder(300), longFolder(300) + "/velmar-app.exe",
+         "\\\\?\\" + longFolder(300) + "\\velmar-app.exe"},
+        {"short in the extended form", shortFolder, "\\\\?\\" + shortFolder + "/velmar-app.exe",
+         "\\\\?\\" + shortFolder + "\\velmar-app.exe"},
+    };
+    ASSERT_EQ(wide(cases[1].path).size(), 259u);
+    const auto shown = [](const std::u16string& text) { return narrow(std::wstring(text.begin(), text.end())); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring made = e2e::literalPath(wide(c.folder + "\\velmar-app.exe"));
+        e2e::makeFolders(wide(c.folder));
+        CloseHandle(CreateFileW(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        fault::reset();
+        fault::fail(Call::CreateProcessW, 1, ERROR_ACCESS_DENIED);
+        const std::optional<Failure> failure = startChild({c.path, "--zelb-import"}, nullptr, nullptr);
+        e2e::removeTree(wide(c.folder));
+        EXPECT_TRUE(failure);
+        const std::vector<fault::ProcessCreation>& creations = fault::processCreations();
+        ASSERT_EQ(creations.size(), 1u);
+        EXPECT_EQ(shown(creations[0].application), c.application);
+        EXPECT_EQ(shown(creations[0].commandLine), "\"" + c.path + "\" --zelb-import");
+        EXPECT_TRUE(creations[0].inheritsHandles);
+        EXPECT_EQ(creations[0].flags, static_cast<DWORD>(CREATE_UNICODE_ENVIRONMENT));
+        EXPECT_EQ(creations[0].startupFlags, static_cast<DWORD>(STARTF_USESTDHANDLES));
+    }
+}
+
 // ---- the presence test ----
 
 TEST_F(FaultTest, EachFailedCallOfThePresenceTestNamesItselfAndClosesWhatItOpened) {
@@ -259,6 +308,50 @@ TEST_F(FaultTest, EachFailedCallOfThePresenceTestNamesItselfAndClosesWhatItOpene
     }
 }
 
+// A folder where the program should be, whose attributes the system refuses
+// to read: the presence test opens it and learns from the handle that it is
+// a folder. The search finds it; the executable check refuses it as a
+// folder ("permission denied", or, with the PATHEXT extensions tried after
+// it, "file does not exist"); nothing is started.
+TEST_F(FaultTest, AFolderKnownOnlyThroughItsHandleIsFoundButNeverStarted) {
+    const std::string folder = root + "\\Programs\\velmar-app\\velmar-app.exe";
+    e2e::makeFolders(wide(folder));
+    SetEnvironmentVariableW(L"LOCALAPPDATA", wide(root).c_str());
+    const auto refuseAttributes = [] {
+        for (int nth = 1; nth <= 8; ++nth) {
+            fault::fail(Call::GetFileAttributesExW, nth, ERROR_ACCESS_DENIED);
+        }
+    };
+
+    refuseAttributes();
+    bool isDirectory = false;
+    const std::optional<Failure> failure = inspectPath(folder, isDirectory);
+    EXPECT_FALSE(failure) << failure->message;
+    EXPECT_TRUE(isDirectory);
+    EXPECT_EQ(fault::calls(Call::GetFileInformationByHandle), 1) << "read through its handle";
+
+    std::string quoted = "\"";
+    for (const char c : root + "/Programs/velmar-app/velmar-app.exe") {
+        quoted += c == '\\' ? "\\\\" : std::string(1, c);
+    }
+    quoted += '"';
+    wchar_t saved[1024];
+    const DWORD savedLength = GetEnvironmentVariableW(L"PATHEXT", saved, 1024);
+    const std::pair<const wchar_t*, const char*> cases[] = {{L";", "permission denied"},
+                                                            {L".COM;.EXE", "file does not exist"}};
+    for (const auto& [pathext, reason] : cases) {
+        SCOPED_TRACE(reason);
+        SetEnvironmentVariableW(L"PATHEXT", pathext);
+        const Run run = runLauncherHere(refuseAttributes);
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(e2e::withoutStamps(run.error), "Command finished with error: exec: " + quoted + ": " + reason + "\n");
+        EXPECT_EQ(run.creations, 0);
+    }
+    SetEnvironmentVariableW(L"PATHEXT", savedLength > 0 && savedLength < 1024 ? saved : nullptr);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    e2e::removeTree(wide(root + "\\Programs"));
+}
+
 TEST_F(FaultTest, ARelativePathWithoutAFullFormIsAFailure) {
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
@@ -282,6 +375,48 @@ TEST_F(FaultTest, AMessageMissingInEnglishComesInTheDefaultLanguageElseAsANumber
     fault::fail(Call::FormatMessageW, 1, ERROR_RESOURCE_LANG_NOT_FOUND);
     fault::fail(Call::FormatMessageW, 2, ERROR_MR_MID_NOT_FOUND);
     EXPECT_EQ(systemMessage(ERROR_ACCESS_DENIED), "winapi error #5");
+}
+
+// The message is read into a buffer of 300 units: one of 299, which fills it
+// with its terminator, comes whole, line end trimmed and nothing else, from
+// the call in English or from the one in the default language; one a unit
+// longer fits in neither, and the code is given as a number. (Wine's own
+// messages are far shorter, so the texts are planned here.)
+TEST_F(FaultTest, AMessageComesWholeUpTo299UnitsAndALongerOneAsTheNumber) {
+    const std::u16string fits = std::u16string(295, u'm') + u"\u00e9 \r\n";
+    ASSERT_EQ(fits.size(), 299u);
+    const std::string shown = std::string(295, 'm') + "\xC3\xA9 ";
+    struct Case {
+        const char* what;
+        bool englishMissing;  // the first call, in English, fails
+        std::u16string text;  // given by every other call
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"299 units in English", false, fits, shown},
+        {"299 units in the default language", true, fits, shown},
+        {"300 units", false, u"m" + fits, "winapi error #5"},
+    };
+    constexpr DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fault::reset();
+        if (c.englishMissing) {
+            fault::fail(Call::FormatMessageW, 1, ERROR_RESOURCE_LANG_NOT_FOUND);
+        }
+        for (int nth = c.englishMissing ? 2 : 1; nth <= 2; ++nth) {
+            fault::giveMessage(nth, c.text);
+        }
+        EXPECT_EQ(systemMessage(ERROR_ACCESS_DENIED), c.expected);
+        const std::vector<fault::MessageRequest>& requests = fault::messageRequests();
+        ASSERT_EQ(requests.size(), c.englishMissing || c.text != fits ? 2u : 1u);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].flags, flags);
+            EXPECT_EQ(requests[i].language, i == 0 ? english : 0);
+            EXPECT_EQ(requests[i].size, 300u);
+        }
+    }
 }
 
 // ---- the environment and the launcher's own arguments ----

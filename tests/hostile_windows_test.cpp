@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/handles_windows.hpp"
 #include "tests/launcher_fixture.hpp"
 
 namespace {
@@ -144,6 +145,52 @@ TEST_F(HostileTest, StandardHandlesThatAreInvalidOrNameNothing) {
         checkMissingStreams(kind);
         setVariable(L"LOCALAPPDATA", root + L"\\local");
     }
+}
+
+// Started from the desktop, a shortcut or a window program on Windows 11 24H2
+// and later, the launcher gets no console (its manifest asks for none), and
+// so no standard handles at all. Started detached, with none given and
+// nothing inherited, it still starts the application with the exact
+// arguments and hands it no standard output, or ends with status 1 when
+// nothing is installed; the test process's handles are the same afterwards.
+// The application is the recording program built as a window program: a
+// console program started without a console gets a new one from the
+// system, with handles of its own, which would hide what it was handed.
+TEST_F(HostileTest, WithoutAConsoleOrAnyStandardHandle) {
+    makeFolders(folderOf(localPath()));
+    ASSERT_TRUE(
+        CopyFileW((ownFolder() + L"\\record_child_window.exe").c_str(), literalPath(localPath()).c_str(), FALSE))
+        << GetLastError();
+    // What a process started so has, as the recording program shows it.
+    program = localPath();
+    Result result = run(quoted(localPath()), {.detached = true});
+    EXPECT_EQ(result.status, 0u);
+    const std::optional<Record> self = waitForRecord();
+    ASSERT_TRUE(self);
+    ASSERT_EQ(self->outputHandle, L"none") << "a detached process has a standard output here";
+    ASSERT_NE(self->input, L"eof") << "a detached process has a standard input here";
+
+    program = launcher();
+    const auto before = handles::ownHandles();
+    result = runWith(L"one \"two three\"", {.detached = true});
+    expectStarted(result, localPath(), {L"one", L"two three"});
+    if (result.record) {
+        EXPECT_EQ(result.record->input, L"eof");
+        EXPECT_EQ(result.record->outputHandle, L"none");
+        EXPECT_EQ(result.record->outputHandleValue, 0);
+        // Only those Wine gives every window program: none inherited.
+        EXPECT_EQ(result.record->foreignProcessHandles, self->foreignProcessHandles);
+    }
+    EXPECT_EQ(result.output + result.error, "");
+
+    removeTree(root + L"\\local\\Programs");
+    result = runWith(L"x", {.detached = true});
+    EXPECT_EQ(result.status, 1u);
+    EXPECT_FALSE(result.childStarted);
+    EXPECT_EQ(result.output + result.error, "");
+    const auto after = handles::ownHandles();
+    ASSERT_TRUE(before && after) << "the system's handle table cannot be read here";
+    EXPECT_EQ(*after, *before) << "handles left open or closed by the runs";
 }
 
 // ---------------------------------------------------------------------------

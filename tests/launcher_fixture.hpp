@@ -200,6 +200,10 @@ struct Streams {
     Stream input = Stream::open;
     Stream output = Stream::open;
     Stream error = Stream::open;
+    // Started as from the desktop where Windows gives the launcher no
+    // console: DETACHED_PROCESS, no standard handles given, nothing
+    // inherited (the three above are then unused).
+    bool detached = false;
 };
 
 // Far above the handles that a process of this size ever has open.
@@ -288,22 +292,25 @@ protected:
     }
 
     // Starts the launcher with the raw command line, the environment block and
-    // the standard handles, in the work folder, and waits for it to end: its
-    // exit status, or nothing when it cannot be started. The launcher runs in
-    // a job of its own, whose count of processes tells whether it created one.
+    // the standard handles (or detached, with none), in the work folder, and
+    // waits for it to end: its exit status, or nothing when it cannot be
+    // started. The launcher runs in a job of its own, whose count of
+    // processes tells whether it created one.
     std::optional<DWORD> startLauncher(const std::wstring& commandLine, std::wstring& block, HANDLE input,
-                                       HANDLE output, HANDLE error, bool& childStarted) const {
+                                       HANDLE output, HANDLE error, bool& childStarted, bool detached = false) const {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input;
-        startup.hStdOutput = output;
-        startup.hStdError = error;
+        if (!detached) {
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = input;
+            startup.hStdOutput = output;
+            startup.hStdError = error;
+        }
         PROCESS_INFORMATION process{};
         std::wstring line = commandLine;
-        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), workFolder.c_str(), &startup,
-                            &process)) {
+        const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (detached ? DETACHED_PROCESS : 0);
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !detached, flags, block.data(),
+                            workFolder.c_str(), &startup, &process)) {
             ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
             return std::nullopt;
         }
@@ -352,7 +359,7 @@ protected:
         GetLocalTime(&before);
         const std::optional<DWORD> status =
             startLauncher(commandLine, block, handleFor(streams.input, inputRead), handleFor(streams.output, outFile),
-                          handleFor(streams.error, errFile), result.childStarted);
+                          handleFor(streams.error, errFile), result.childStarted, streams.detached);
         GetLocalTime(&after);
         result.status = status.value_or(0);
         // Whatever the status: a launcher that started the child and then

@@ -115,8 +115,13 @@ TEST(PresenceTest, FollowsSymbolicLinks) {
     }
     std::string folder = "Z:" + links;
     std::replace(folder.begin(), folder.end(), '/', '\\');
-    EXPECT_TRUE(isPresent(folder + "\\file-link.exe"));
-    EXPECT_TRUE(isPresent(folder + "\\folder-link.exe"));
+    // The kind is the target's, read from the opened handle.
+    for (const auto& [name, expected] : {std::pair{"\\file-link.exe", false}, {"\\folder-link.exe", true}}) {
+        bool isDirectory = !expected;
+        const std::optional<Failure> failure = inspectPath(folder + name, isDirectory);
+        EXPECT_FALSE(failure) << failure->message;
+        EXPECT_EQ(isDirectory, expected) << name;
+    }
     EXPECT_FALSE(isPresent(folder + "\\broken-link.exe"));
     EXPECT_FALSE(isPresent(folder + "\\loop-link.exe"));
 }

@@ -65,6 +65,33 @@ struct ProcessExit {
 };
 void catchExits();
 
+// The nth call of FormatMessageW from now writes this text in place of the
+// system's message, as the system writes one: whole, with a terminator,
+// when the caller's size holds both, and its length is returned; otherwise
+// the first size - 1 units and a terminator, and the call fails with
+// ERROR_INSUFFICIENT_BUFFER (what Wine does with a message too long for the
+// buffer). One text for all such plans.
+void giveMessage(int nth, const std::u16string& text);
+
+// What the code asked FormatMessageW for, one entry per call.
+struct MessageRequest {
+    unsigned long flags;
+    unsigned long language;
+    unsigned long size;  // the buffer's size in UTF-16 units
+};
+const std::vector<MessageRequest>& messageRequests();
+
+// What the code handed CreateProcessW, one entry per call, planned to fail
+// or not.
+struct ProcessCreation {
+    std::u16string application;  // lpApplicationName
+    std::u16string commandLine;
+    bool inheritsHandles;
+    unsigned long flags;         // dwCreationFlags
+    unsigned long startupFlags;  // the STARTUPINFOW's dwFlags
+};
+const std::vector<ProcessCreation>& processCreations();
+
 // Calls of each wrapper since the last reset.
 int calls(Call call);
 

@@ -33,6 +33,18 @@ bool exitsCaught = false;
 bool capturing = false;  // the fake console's own allocations are no calls of the code under test
 std::vector<std::u16string> pieces;
 std::wstring commandLine;
+std::u16string message;
+std::vector<MessageRequest> requests;
+std::vector<ProcessCreation> creations;
+
+// Keeps what the wrapper saw; the copies are no allocations of the code
+// under test.
+template <typename Action>
+void capture(Action action) {
+    capturing = true;
+    action();
+    capturing = false;
+}
 
 // Counts the call; the plan for it, if a test made one.
 const Plan* next(Call call) {
@@ -70,6 +82,13 @@ void fakeConsole() { consoleFaked = true; }
 void catchExits() { exitsCaught = true; }
 const std::vector<std::u16string>& consolePieces() { return pieces; }
 
+void giveMessage(int nth, const std::u16string& text) {
+    message = text;
+    plan(Call::FormatMessageW, nth, false, 0);
+}
+const std::vector<MessageRequest>& messageRequests() { return requests; }
+const std::vector<ProcessCreation>& processCreations() { return creations; }
+
 void reset() {
     for (State& state : states) {
         state = State{};
@@ -77,6 +96,9 @@ void reset() {
     consoleFaked = false;
     exitsCaught = false;
     pieces.clear();
+    message.clear();
+    requests.clear();
+    creations.clear();
 }
 
 }  // namespace fault
@@ -101,7 +123,13 @@ HANDLE WINAPI faultCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURI
 BOOL WINAPI faultCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
                                 LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags, LPVOID environment,
                                 LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information) {
-    if (const auto* plan = fault::next(Call::CreateProcessW); plan && plan->fails) {
+    const auto* plan = fault::next(Call::CreateProcessW);
+    fault::capture([&] {
+        const auto text = [](const wchar_t* s) { return s ? std::u16string(s, s + wcslen(s)) : std::u16string(); };
+        fault::creations.push_back(
+            {text(application), text(commandLine), inherit != FALSE, flags, startup ? startup->dwFlags : 0});
+    });
+    if (plan && plan->fails) {
         return fault::failWith(*plan, FALSE);
     }
     return CreateProcessW(application, commandLine, processSecurity, threadSecurity, inherit, flags, environment,
@@ -140,8 +168,23 @@ HANDLE WINAPI faultFindFirstFileW(LPCWSTR name, LPWIN32_FIND_DATAW found) {
 
 DWORD WINAPI faultFormatMessageW(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPWSTR buffer, DWORD size,
                                  va_list* arguments) {
-    if (const auto* plan = fault::next(Call::FormatMessageW); plan && plan->fails) {
+    const auto* plan = fault::next(Call::FormatMessageW);
+    fault::capture([&] { fault::requests.push_back({flags, language, size}); });
+    if (plan && plan->fails) {
         return fault::failWith(*plan, DWORD{0});
+    }
+    if (plan) {
+        const std::u16string& text = fault::message;
+        if (size > 0) {
+            const std::size_t kept = std::min<std::size_t>(text.size(), size - 1);
+            std::copy_n(text.data(), kept, buffer);
+            buffer[kept] = L'\0';
+        }
+        if (text.size() + 1 > size) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        return static_cast<DWORD>(text.size());
     }
     return FormatMessageW(flags, source, id, language, buffer, size, arguments);
 }
@@ -236,9 +279,7 @@ BOOL WINAPI faultWriteConsoleW(HANDLE console, const VOID* text, DWORD units, LP
     }
     if (fault::consoleFaked) {
         const auto* units16 = static_cast<const char16_t*>(text);
-        fault::capturing = true;
-        fault::pieces.emplace_back(units16, units16 + units);
-        fault::capturing = false;
+        fault::capture([&] { fault::pieces.emplace_back(units16, units16 + units); });
         *written = units;
         return TRUE;
     }
