@@ -45,10 +45,18 @@ bool isPseudoHandle(HANDLE handle) {
 // inheritable duplicate. A value that names no handle (the launcher's parent
 // closed it, or did not let the launcher inherit it) becomes zero: the child
 // has no such stream, like the launcher, and never gets a value that might
-// name another object. Returns the error code of a failed duplication.
+// name another object. So does a value that names no stream, but a process,
+// a thread or another object that is not a file, pipe or console (a value
+// left from the parent's table, as Wine gives a process started detached):
+// a duplicate would hand the child an inheritable handle to that object.
+// Returns the error code of a failed duplication.
 DWORD inheritableCopy(HANDLE handle, OwnedHandle& duplicate, HANDLE& forChild) {
     forChild = handle;
     if (handle == nullptr || isPseudoHandle(handle)) {
+        return ERROR_SUCCESS;
+    }
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+        forChild = nullptr;
         return ERROR_SUCCESS;
     }
     HANDLE copy;

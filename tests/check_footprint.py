@@ -31,7 +31,8 @@ KERNEL32 = {
     "GetFileAttributesExW", "CreateFileW", "GetFileInformationByHandle", "FindFirstFileW", "FindClose",
     "GetFullPathNameW",
     # the child's start: error mode, handles, process, failure texts, case mapping
-    "SetErrorMode", "GetCurrentProcess", "DuplicateHandle", "CreateProcessW", "CloseHandle", "FormatMessageW",
+    "SetErrorMode", "GetCurrentProcess", "GetFileType", "DuplicateHandle", "CreateProcessW", "CloseHandle",
+    "FormatMessageW",
     "GetLastError", "LCMapStringEx",
     # the log: clock, lock, standard error
     "GetLocalTime", "AcquireSRWLockExclusive", "ReleaseSRWLockExclusive", "GetStdHandle", "GetConsoleMode",

@@ -187,6 +187,22 @@ TEST_F(WindowsLayerTest, StartGivesNoStreamForAHandleThatNamesNothing) {
     EXPECT_EQ(recorded->outputHandle, L"none");
 }
 
+// A standard handle that names a process or a thread is no stream: the
+// child is started without it, and never inherits a handle to that object.
+TEST_F(WindowsLayerTest, StartGivesNoStreamForAHandleToAProcessOrThread) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+    const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId());
+    ASSERT_TRUE(process && thread) << GetLastError();
+    const std::optional<Failure> failure = startRecorder(root + "\\record", process, thread);
+    CloseHandle(process);
+    CloseHandle(thread);
+    ASSERT_FALSE(failure) << failure->message;
+    const std::optional<e2e::Record> recorded = e2e::waitForRecord(wide(root + "\\record"));
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->outputHandle, L"none");
+    EXPECT_EQ(recorded->foreignProcessHandles, 0) << "the child inherited a handle to the launcher's process or thread";
+}
+
 // The handles of those that a child would inherit.
 std::vector<ULONG_PTR> inheritable(const std::map<ULONG_PTR, USHORT>& handles) {
     std::vector<ULONG_PTR> out;
