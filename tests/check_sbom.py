@@ -67,7 +67,8 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
     # The exe.
     exe_digest = hashlib.sha256(Path(exe).read_bytes()).hexdigest()
     main_component = bill["metadata"]["component"]
-    expect(bill["bomFormat"] == "CycloneDX" and bill["specVersion"] == "1.6", "not a CycloneDX 1.6 bill")
+    version = tuple(int(part) for part in re.findall(r"\d+", str(bill.get("specVersion"))))
+    expect(bill["bomFormat"] == "CycloneDX" and version >= (1, 6), "not a CycloneDX bill of version 1.6 or later")
     expect((main_component["name"], main_component["version"], expression(main_component["licenses"]))
            == ("zelb-import", Path(lld_map).with_name("version.txt").read_text().strip(), "MIT"),
            f"the exe is named {main_component['name']} {main_component['version']}, "

@@ -1,6 +1,7 @@
 // Validates bills of materials against the CycloneDX JSON schema of the
 // version each one declares, in its strict form (no properties the schema
-// does not name), with the CycloneDX library's own validator.
+// does not name), with the CycloneDX library's own validator; each must
+// declare the newest version the library validates.
 //   node tests/sbom/validate.mjs BILL.cdx.json...
 // Prints the schema's errors and ends with status 1 when a bill is invalid.
 import { readFile } from 'node:fs/promises'
@@ -11,6 +12,8 @@ if (bills.length === 0) {
   console.error('usage: node validate.mjs BILL.cdx.json...')
   process.exit(2)
 }
+const byNumber = (a, b) => a.localeCompare(b, 'en', { numeric: true })
+const newest = Object.values(Spec.Version).sort(byNumber).at(-1)
 let failed = false
 for (const bill of bills) {
   const text = await readFile(bill, 'utf8')
@@ -19,6 +22,10 @@ for (const bill of bills) {
     console.error(`${bill}: specVersion ${JSON.stringify(version)} is no CycloneDX version this library knows`)
     failed = true
     continue
+  }
+  if (version !== newest) {
+    console.error(`${bill}: CycloneDX ${version}, where the newest this library validates is ${newest}`)
+    failed = true
   }
   const errors = await new Validation.JsonStrictValidator(version).validate(text)
   if (errors === null) {
