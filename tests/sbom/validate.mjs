@@ -5,21 +5,24 @@
 //   node tests/sbom/validate.mjs BILL.cdx.json...
 // Prints the schema's errors and ends with status 1 when a bill is invalid.
 import { readFile } from 'node:fs/promises'
-import { Spec, Validation } from '@cyclonedx/cyclonedx-library'
+import { Validation, _Resources } from '@cyclonedx/cyclonedx-library'
 
 const bills = process.argv.slice(2)
 if (bills.length === 0) {
   console.error('usage: node validate.mjs BILL.cdx.json...')
   process.exit(2)
 }
-const byNumber = (a, b) => a.localeCompare(b, 'en', { numeric: true })
-const newest = Object.values(Spec.Version).sort(byNumber).at(-1)
+// The versions whose strict JSON schema the library carries, oldest first.
+const schemas = _Resources.FILES.CDX.JSON_STRICT_SCHEMA
+const versions = Object.keys(schemas).filter((version) => schemas[version] !== undefined)
+  .sort((a, b) => a.localeCompare(b, 'en', { numeric: true }))
+const newest = versions.at(-1)
 let failed = false
 for (const bill of bills) {
   const text = await readFile(bill, 'utf8')
   const version = JSON.parse(text).specVersion
-  if (!Object.values(Spec.Version).includes(version)) {
-    console.error(`${bill}: specVersion ${JSON.stringify(version)} is no CycloneDX version this library knows`)
+  if (!versions.includes(version)) {
+    console.error(`${bill}: specVersion ${JSON.stringify(version)} is no CycloneDX version this library validates`)
     failed = true
     continue
   }
