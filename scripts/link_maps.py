@@ -16,7 +16,25 @@ import re
 import sys
 from pathlib import Path
 
-INPUT_SECTION = re.compile(r"^[0-9a-f]+ ([0-9a-f]+) +\d+ {9}(\S.*):\(([^)]*)\)$")
+# lld's map: a line per input section, "address size align  object:(section)",
+# each followed by the symbols it defines, "address size align  name".
+INPUT_SECTION = re.compile(r"^([0-9a-f]+) ([0-9a-f]+) +\d+ {9}(\S.*):\(([^)]*)\)$")
+SYMBOL = re.compile(r"^([0-9a-f]+) [0-9a-f]+ +\d+ {17}(\S+)$")
+
+
+def input_sections(lld_map):
+    """(address, size, object, section) of each input section in lld's map;
+    addresses are relative to the image base."""
+    for line in Path(lld_map).read_text(errors="replace").splitlines():
+        if m := INPUT_SECTION.match(line):
+            yield int(m.group(1), 16), int(m.group(2), 16), m.group(3), m.group(4)
+
+
+def symbol_addresses(lld_map):
+    """The address of each symbol in lld's map, by its C name (without the
+    leading underscore of 32-bit x86)."""
+    return {m.group(2).lstrip("_"): int(m.group(1), 16)
+            for m in map(SYMBOL.match, Path(lld_map).read_text(errors="replace").splitlines()) if m}
 
 
 def archive_members(archive):
@@ -55,18 +73,16 @@ def contributions(lld_map, microsoft_map, folders=(), zero_filled=True):
     publics = Path(microsoft_map).read_text(errors="replace").split("Publics by Value", 1)[-1]
     library_of = {member: lib + ".a" for lib, member in re.findall(r"\s(lib[^\s:]+):(\S+)$", publics, re.M)}
     sizes = {}
-    for line in Path(lld_map).read_text(errors="replace").splitlines():
-        m = INPUT_SECTION.match(line)
-        if not m or (not zero_filled and m.group(3).startswith(".bss")):
+    for _, size, source, section in input_sections(lld_map):
+        if not zero_filled and section.startswith(".bss"):
             continue
-        source = m.group(2)
         if not source.startswith("/") and not is_own(source):
             if source not in library_of:
                 holders = sorted({archive.name for folder in folders for archive in Path(folder).glob("*.a")
                                   if source in archive_members(archive)})
                 library_of[source] = holders[0] if len(holders) == 1 else f"{source} (in {holders or 'no archive'})"
             source = library_of[source]
-        sizes[source] = sizes.get(source, 0) + int(m.group(1), 16)
+        sizes[source] = sizes.get(source, 0) + size
     return sizes
 
 

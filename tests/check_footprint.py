@@ -17,6 +17,10 @@ Usage: check_footprint.py LLVM-READOBJ LLVM-OBJDUMP x86|x64 PROGRAM.exe LLD-MAP
 import re
 import subprocess
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
+from link_maps import input_sections, symbol_addresses  # noqa: E402
 
 # Bytes at most, and the size aimed at.
 BUDGET = {"x86": 32 * 1024, "x64": 40 * 1024}
@@ -87,16 +91,7 @@ def main(readobj, objdump, arch, program, lld_map):
     tls = int(re.search(r"TLSTableSize: (0x[0-9A-F]+)", headers).group(1), 16)
     check(tls == 0, f"no TLS directory (size {tls:#x})")
 
-    # lld's map: "address size align  object:(section)", then its symbols.
-    sections, symbols = [], {}
-    for line in open(lld_map, errors="replace"):
-        m = re.match(r"^([0-9a-f]+) ([0-9a-f]+) +\d+ {9}(\S.*):\(([^)]*)\)$", line)
-        if m:
-            sections.append((int(m.group(1), 16), int(m.group(2), 16), m.group(3), m.group(4)))
-            continue
-        m = re.match(r"^([0-9a-f]+) [0-9a-f]+ +\d+ {17}(\S+)$", line)
-        if m:
-            symbols[m.group(2).lstrip("_")] = int(m.group(1), 16)
+    sections, symbols = list(input_sections(lld_map)), symbol_addresses(lld_map)
     check(entry == symbols.get("zelbEntryPoint"), f"the entry point is zelbEntryPoint ({entry:#x})")
     tables = sorted({f"{section} of {source.rsplit('/', 1)[-1]}" for _, size, source, section in sections
                      if size and RUN_TABLES.search(section)})
