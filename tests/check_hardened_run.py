@@ -80,30 +80,27 @@ def main(readobj, work, wine_run, *rest):
     table = re.search(r"GuardFidTable \[\n(.*?)^\]", headers, re.M | re.S)
     function_table = {int(va, 16) - base for va in re.findall(r"0x[0-9A-F]+", table.group(1))} if table else set()
 
-    # The loader seeds its generator with the clock and the process id, so
-    # two runs can meet on one value by chance; three runs all alike cannot.
-    cookies = []
-    for _ in range(3):
-        done = run(probe, "cookie")
-        m = re.fullmatch(r"cookie (0x[0-9a-f]+) at (0x[0-9a-f]+)\n", done.stdout)
-        check(done.returncode == 0 and m is not None, f"the probe shows its cookie: {done.stdout.strip()!r}")
-        if m:
-            cookies.append(int(m.group(1), 16))
-            check(int(m.group(2), 16) == cookie_rva,
-                  f"the cookie checked is the load configuration's (at {m.group(2)}, named {cookie_rva:#x})")
-    check(len(cookies) == 3 and default not in cookies,
-          f"the cookie is not the default {default:#x}: {', '.join(f'{c:#x}' for c in cookies)}")
-    check(len(set(cookies)) > 1, f"the cookie changes between runs: {len(set(cookies))} values in 3 runs")
+    # Three runs' cookies, each the variable the load configuration names.
+    # The loader (and the entry point) seed theirs with the clock and the
+    # process id, so two runs can meet on one value by chance; three cannot.
+    def check_cookies(program, whose):
+        cookies = []
+        for _ in range(3):
+            done = run(program, "cookie")
+            m = re.fullmatch(r"cookie (0x[0-9a-f]+) at (0x[0-9a-f]+)\n", done.stdout)
+            check(done.returncode == 0 and m is not None, f"the probe shows {whose}: {done.stdout.strip()!r}")
+            if m:
+                cookies.append(int(m.group(1), 16))
+                check(int(m.group(2), 16) == cookie_rva,
+                      f"{whose} is the load configuration's (at {m.group(2)}, named {cookie_rva:#x})")
+        check(len(cookies) == 3 and default not in cookies,
+              f"{whose} is not the default {default:#x}: {', '.join(f'{c:#x}' for c in cookies)}")
+        check(len(set(cookies)) > 1, f"{whose} changes between runs: {len(set(cookies))} values in 3 runs")
 
+    check_cookies(probe, "the cookie")
     copy = os.path.join(work, "hardened_probe without loader cookie.exe")
     without_loader_cookie(probe, copy)
-    own = []
-    for _ in range(3):
-        m = re.fullmatch(r"cookie (0x[0-9a-f]+) at 0x[0-9a-f]+\n", run(copy, "cookie").stdout)
-        own += [int(m.group(1), 16)] if m else []
-    check(len(own) == 3 and default not in own,
-          f"with no cookie from the loader, the entry's is not the default: {', '.join(f'{c:#x}' for c in own)}")
-    check(len(set(own)) > 1, f"the entry's cookie changes between runs: {len(set(own))} values in 3 runs")
+    check_cookies(copy, "with no cookie from the loader, the entry's cookie")
 
     # cmd gives the whole exit status; Linux sees only its low byte.
     batch = os.path.join(work, "overrun.bat")
