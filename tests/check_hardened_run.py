@@ -10,7 +10,11 @@ flags and start-up pieces, under Wine and checks what the mitigations do:
 - a function that overruns a local buffer ends the process with status
   0xC0000409 (__fastfail) before anything after it runs;
 - a call through a function pointer works, and its target is in the exe's
-  CFG function table.
+  CFG function table;
+- on ARM64, a function whose saved return address is overwritten with
+  another function's address never reaches that function: the signed return
+  address fails its check (qemu's CPU, on which arm64 Wine runs here, has
+  pointer authentication).
 The expected values come from llvm-readobj and from cmd's %ERRORLEVEL%.
 
 Usage: check_hardened_run.py LLVM-READOBJ WORK-FOLDER WINE-RUN [--32-bit] PROBE.exe
@@ -22,7 +26,7 @@ import struct
 import subprocess
 import sys
 
-DEFAULT_COOKIE = {"COFF-i386": 0xBB40E64E, "COFF-x86-64": 0x00002B992DDFA232}
+DEFAULT_COOKIE = {"COFF-i386": 0xBB40E64E, "COFF-x86-64": 0x00002B992DDFA232, "COFF-ARM64": 0x00002B992DDFA232}
 STATUS_STACK_BUFFER_OVERRUN = 0xC0000409
 STATUS_DEBUGGER_INACTIVE = 0xC0000354
 STATUS_ILLEGAL_INSTRUCTION = 0xC000001D
@@ -76,7 +80,8 @@ def main(readobj, work, wine_run, *rest):
                              text=True).stdout
     base = int(re.search(r"ImageBase: (0x[0-9A-F]+)", headers).group(1), 16)
     cookie_rva = int(re.search(r"SecurityCookie: (0x[0-9A-F]+)", headers).group(1), 16) - base
-    default = DEFAULT_COOKIE[re.search(r"Format: (\S+)", headers).group(1)]
+    machine = re.search(r"Format: (\S+)", headers).group(1)
+    default = DEFAULT_COOKIE[machine]
     table = re.search(r"GuardFidTable \[\n(.*?)^\]", headers, re.M | re.S)
     function_table = {int(va, 16) - base for va in re.findall(r"0x[0-9A-F]+", table.group(1))} if table else set()
 
@@ -129,6 +134,12 @@ def main(readobj, work, wine_run, *rest):
     if m:
         check(int(m.group(1), 16) in function_table,
               f"its target {m.group(1)} is in the CFG function table ({len(function_table)} entries)")
+
+    if machine == "COFF-ARM64":
+        done = run(probe, "return")
+        check(done.stdout.startswith("overwriting\n") and "hijacked" not in done.stdout
+              and "returned" not in done.stdout and done.returncode != 0,
+              f"an overwritten return address faults (status {done.returncode}): {done.stdout.strip()!r}")
 
     if failures:
         sys.exit("failed: " + "; ".join(failures))

@@ -5,6 +5,8 @@
 //   hardened_probe overrun TEXT  copies TEXT into an 8-byte local, then "after"
 //   hardened_probe icall         calls a function through a pointer, and
 //                                shows where the target is
+//   hardened_probe return        (ARM64) overwrites its own saved return
+//                                address with another function's, then returns
 // Addresses are printed relative to the image base, which ASLR moves. Like
 // the launcher it has kernel32 only: it reads its own command line and
 // writes with WriteFile.
@@ -92,6 +94,22 @@ __attribute__((noinline)) int twice(int value) { return 2 * value; }
 // The pointer is read at run time, so the call stays an indirect one.
 int (*volatile target)(int) = twice;
 
+#if defined(__aarch64__)
+[[noreturn]] __attribute__((noinline)) void hijacked() {
+    write("hijacked\n");
+    ExitProcess(0);
+}
+
+// The frame record holds the caller's frame pointer, then the return address
+// as the function saved it: signed, so that a plain address written over it
+// fails the check before the return.
+__attribute__((noinline)) void overwriteReturn() {
+    write("overwriting\n");
+    void** frame = static_cast<void**>(__builtin_frame_address(0));
+    frame[1] = reinterpret_cast<void*>(hijacked);
+}
+#endif
+
 }  // namespace
 
 int main(int, char**) {
@@ -118,6 +136,13 @@ int main(int, char**) {
         write("\n");
         return 0;
     }
-    write("usage: hardened_probe cookie | overrun TEXT | icall\n");
+#if defined(__aarch64__)
+    if (count == 1 && same(words[0], L"return")) {
+        overwriteReturn();
+        write("returned\n");
+        return 0;
+    }
+#endif
+    write("usage: hardened_probe cookie | overrun TEXT | icall | return\n");
     return 2;
 }
