@@ -2,6 +2,8 @@
 // pieces, no C runtime), which shows at run time what the mitigations do
 // (tests/check_hardened_run.py):
 //   hardened_probe cookie        the stack cookie it runs with, and where it is
+//   hardened_probe counter       the performance counter, which the entry
+//                                mixes into a cookie it makes itself
 //   hardened_probe overrun TEXT  copies TEXT into an 8-byte local, then "after"
 //   hardened_probe icall         calls a function through a pointer, and
 //                                shows where the target is
@@ -123,6 +125,14 @@ int main(int, char**) {
         write("\n");
         return 0;
     }
+    if (count == 1 && same(words[0], L"counter")) {
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        write("counter ");
+        writeHex(static_cast<std::uint64_t>(counter.QuadPart));
+        write("\n");
+        return 0;
+    }
     if (count == 2 && same(words[0], L"overrun")) {
         write("before\n");
         overrun(words[1]);
@@ -143,6 +153,6 @@ int main(int, char**) {
         return 0;
     }
 #endif
-    write("usage: hardened_probe cookie | overrun TEXT | icall | return\n");
+    write("usage: hardened_probe cookie | counter | overrun TEXT | icall | return\n");
     return 2;
 }

@@ -14,12 +14,13 @@ target_compile_definitions(
 add_dependencies(version_tests zelb-import)
 zelb_add_test(version_tests)
 # The manifest the exe holds, as version_tests wrote it out (never one left
-# from an earlier run), checked as XML.
+# from an earlier run), checked as XML and against its source.
 add_test(NAME manifest_clean COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml)
 set_tests_properties(manifest_clean PROPERTIES FIXTURES_SETUP embedded_manifest)
 set_tests_properties(version_tests PROPERTIES FIXTURES_SETUP embedded_manifest DEPENDS manifest_clean)
 add_test(NAME manifest COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_manifest.py
-                               ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml)
+                               ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml
+                               ${PROJECT_SOURCE_DIR}/cmd/zelb-import/zelb-import.manifest)
 set_tests_properties(manifest PROPERTIES FIXTURES_REQUIRED embedded_manifest SKIP_RETURN_CODE 77)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
