@@ -5,7 +5,7 @@
 #   DEP, Terminal Server aware, stack cookies the loader randomises, Control
 #   Flow Guard; on x86 and x64 CET shadow-stack compatible, on x86 no SEH
 #   handlers at all, and on ARM64 return addresses signed (pointer
-#   authentication with the B key, as Windows' own ARM64 code signs them).
+#   authentication with the B key: pacibsp and autibsp).
 # The stack protector is a compile flag only: on the link line clang would
 # add libssp, whose guard set-up imports ADVAPI32.dll.
 #   No C runtime: no start-up objects, no msvcrt.dll, no libgcc or libstdc++
