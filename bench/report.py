@@ -29,7 +29,7 @@ def map_summary(path):
 
 print("== Footprint ==")
 report["footprint"] = {}
-for preset, budget in (("windows-x86", 32), ("windows-x64", 40)):
+for preset, budget in (("windows-x86", 32), ("windows-x64", 40), ("windows-arm64", 40)):
     exe = build / preset / "zelb-import.exe"
     if not exe.exists():
         continue
@@ -43,7 +43,7 @@ for preset, budget in (("windows-x86", 32), ("windows-x64", 40)):
         print("             linked in: " + ", ".join(f"{k} {v}" for k, v in top))
     report["footprint"][preset] = entry
 
-for preset in ("windows-x86", "windows-x64"):
+for preset in ("windows-x86", "windows-x64", "windows-arm64"):
     launch = load(f"bench-launch-{preset}.json")
     if not launch:
         continue
