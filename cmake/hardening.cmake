@@ -1,9 +1,11 @@
 # How the exes that ship are built, and the test program that proves their
 # exploit mitigations at run time: both get the same flags, the same
 # start-up pieces (cmd/zelb-import/startup_windows.cpp) and no C runtime.
-#   ASLR with relocations kept (and high-entropy addresses on x64), DEP,
-#   Terminal Server aware, stack cookies the loader randomises, Control Flow
-#   Guard, CET shadow-stack compatible, and on x86 no SEH handlers at all.
+#   ASLR with relocations kept (and high-entropy addresses on x64 and ARM64),
+#   DEP, Terminal Server aware, stack cookies the loader randomises, Control
+#   Flow Guard; on x86 and x64 CET shadow-stack compatible, on x86 no SEH
+#   handlers at all, and on ARM64 return addresses signed (pointer
+#   authentication with the B key, as Windows' own ARM64 code signs them).
 # The stack protector is a compile flag only: on the link line clang would
 # add libssp, whose guard set-up imports ADVAPI32.dll.
 #   No C runtime: no start-up objects, no msvcrt.dll, no libgcc or libstdc++
@@ -24,13 +26,17 @@ function(zelb_harden target)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/cmd/zelb-import/runtime.cpp TARGET_DIRECTORY ${target}
                               PROPERTIES COMPILE_OPTIONS "-fno-lto;-fno-builtin")
   target_link_options(${target} PRIVATE
-    -nostdlib -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware -Wl,--guard-cf
-    -Wl,-Xlink=-cetcompat -Wl,-Xlink=-entry:zelbEntryPoint
+    -nostdlib -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware -Wl,--guard-cf -Wl,-Xlink=-entry:zelbEntryPoint
     # Every section costs at least one 512-byte block of the file: the CFG
     # pointers and the debug directory (which carries the CET flag) go with
     # the other read-only data.
     -Wl,-Xlink=-merge:.00cfg=.rdata -Wl,-Xlink=-merge:.buildid=.rdata)
   target_link_libraries(${target} PRIVATE kernel32)
+  if(zelb_arch STREQUAL "arm64")
+    target_compile_options(${target} PRIVATE -mbranch-protection=pac-ret+b-key)
+  else()
+    target_link_options(${target} PRIVATE -Wl,-Xlink=-cetcompat)
+  endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_link_options(${target} PRIVATE -Wl,--high-entropy-va)
   else()

@@ -12,7 +12,7 @@
   nothing: no call, and no jump out of the function, which is what a loop
   turned back into a call of the function would be.
 
-Usage: check_footprint.py LLVM-READOBJ LLVM-OBJDUMP x86|x64 PROGRAM.exe LLD-MAP
+Usage: check_footprint.py LLVM-READOBJ LLVM-OBJDUMP x86|x64|arm64 PROGRAM.exe LLD-MAP
 """
 import re
 import subprocess
@@ -23,8 +23,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
 from link_maps import input_sections, symbol_addresses  # noqa: E402
 
 # Bytes at most, and the size aimed at.
-BUDGET = {"x86": 32 * 1024, "x64": 40 * 1024}
-AIM = {"x86": 24 * 1024, "x64": 32 * 1024}
+BUDGET = {"x86": 32 * 1024, "x64": 40 * 1024, "arm64": 40 * 1024}
+AIM = {"x86": 24 * 1024, "x64": 32 * 1024, "arm64": 32 * 1024}
 
 KERNEL32 = {
     # the command line and the program's own path
@@ -53,6 +53,11 @@ KERNEL32 = {
 # terminators, TLS data and callbacks.
 RUN_TABLES = re.compile(r"^\.(ctors|dtors|init_array|fini_array|tls)|^\.CRT\$X[CILPT]")
 C_FUNCTIONS = ["memcpy", "memmove", "memset", "memcmp", "memchr", "strlen"]
+# An instruction that may leave a function and its target: a call or jump on
+# x86 and x64; a branch, with or without link, conditional, on a register's
+# value or bit, or to an address in a register, on ARM64.
+BRANCH = re.compile(r"^\s*[0-9a-f]+:\s+(?:call\S*|j\w+|bl?|b\.\w+|blr|br|cbn?z\s+\w+,|tbn?z\s+\w+,\s+#\w+,)\s+(\S+)",
+                    re.M)
 
 failures = []
 
@@ -107,7 +112,7 @@ def main(readobj, objdump, arch, program, lld_map):
         code = run(objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}", f"--stop-address={size:#x}",
                    program)
         leaves = []
-        for target in re.findall(r"^\s*[0-9a-f]+:\s+(?:call\S*|j\w+)\s+(\S+)", code, re.M):
+        for target in BRANCH.findall(code):
             if not target.startswith("0x") or not start <= int(target, 16) < size:
                 leaves.append(target)
         check(not leaves, f"{name} ({extent[1]} bytes) calls nothing" + (f": it reaches {', '.join(leaves)}" if leaves else ""))

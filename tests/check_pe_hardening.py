@@ -4,16 +4,16 @@ carries every exploit mitigation Windows offers, and names each one that is
 missing. Reads the exe through llvm-readobj (and llvm-objdump for the SEH
 check on x86), never through the program's own code.
 
-Usage: check_pe_hardening.py LLVM-READOBJ LLVM-OBJDUMP x86|x64 PROGRAM.exe
+Usage: check_pe_hardening.py LLVM-READOBJ LLVM-OBJDUMP x86|x64|arm64 PROGRAM.exe
 """
 import re
 import subprocess
 import sys
 
 # The cookie values the loader replaces with a random one at load.
-DEFAULT_COOKIE = {"x86": 0xBB40E64E, "x64": 0x00002B992DDFA232}
+DEFAULT_COOKIE = {"x86": 0xBB40E64E, "x64": 0x00002B992DDFA232, "arm64": 0x00002B992DDFA232}
 # The current size of IMAGE_LOAD_CONFIG_DIRECTORY (Windows 11 SDK).
-LOAD_CONFIG_SIZE = {"x86": 0xC0, "x64": 0x140}
+LOAD_CONFIG_SIZE = {"x86": 0xC0, "x64": 0x140, "arm64": 0x140}
 LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
 
 
@@ -86,8 +86,6 @@ def main(tool, objdump, arch, program):
         ("DEP: NX_COMPAT", "IMAGE_DLL_CHARACTERISTICS_NX_COMPAT" in dll),
         ("TERMINAL_SERVER_AWARE", "IMAGE_DLL_CHARACTERISTICS_TERMINAL_SERVER_AWARE" in dll),
         ("CFG: GUARD_CF", "IMAGE_DLL_CHARACTERISTICS_GUARD_CF" in dll),
-        ("CET: CET_COMPAT in the extended DLL characteristics",
-         "IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT" in flag_list(text, "ExtendedCharacteristics")),
         (f"load configuration of {LOAD_CONFIG_SIZE[arch]:#x} bytes",
          number(load_config.get("Size", "0")) == LOAD_CONFIG_SIZE[arch]),
         ("DependentLoadFlags = LOAD_LIBRARY_SEARCH_SYSTEM32", lc("DependentLoadFlags") == LOAD_LIBRARY_SEARCH_SYSTEM32),
@@ -102,18 +100,35 @@ def main(tool, objdump, arch, program):
         ("CFG: GuardFlags CF_FUNCTION_TABLE_PRESENT", "CF_FUNCTION_TABLE_PRESENT" in guard_flags),
         ("CFG: GuardFlags CF_LONGJUMP_TABLE_PRESENT", "CF_LONGJUMP_TABLE_PRESENT" in guard_flags),
     ]
-    # Each protected function calls the cookie's failure path, which ends
-    # the process with __fastfail (int 0x29) and FAST_FAIL_STACK_COOKIE_CHECK_FAILURE.
+    # Each protected function calls the cookie's failure path, which ends the
+    # process with __fastfail and FAST_FAIL_STACK_COOKIE_CHECK_FAILURE (2):
+    # int 0x29 with the code in ecx (set with a move, or where size counts
+    # most, a push and pop) on x86 and x64, brk #0xF003 with it in x0 on ARM64.
     code = subprocess.run([objdump, "-d", "--no-show-raw-insn", program], check=True, capture_output=True,
                           text=True).stdout
-    # (The code is set with a move, or where size counts most, a push and pop.)
-    fail = re.search(r"^\s*([0-9a-f]+):\s+(?:movl\s+\$0x2, %ecx|pushl?\s+\$0x2\n\s*[0-9a-f]+:\s+pop[lq]?\s+%[er]cx)"
-                     r"\n\s*[0-9a-f]+:\s+int\s+\$0x29$", code, re.M)
-    protected = len(re.findall(r"\scall[lq]?\s+0x" + fail.group(1) + r"\b", code)) if fail else 0
+    if arch == "arm64":
+        fail = re.search(r"^\s*([0-9a-f]+):\s+mov\s+[wx]0, #0x2\n\s*[0-9a-f]+:\s+brk\s+#0xf003$", code, re.M)
+        protected = len(re.findall(r"\sbl\s+0x" + fail.group(1) + r"\b", code)) if fail else 0
+    else:
+        fail = re.search(r"^\s*([0-9a-f]+):\s+(?:movl\s+\$0x2, %ecx|pushl?\s+\$0x2\n\s*[0-9a-f]+:\s+pop[lq]?\s+%[er]cx)"
+                         r"\n\s*[0-9a-f]+:\s+int\s+\$0x29$", code, re.M)
+        protected = len(re.findall(r"\scall[lq]?\s+0x" + fail.group(1) + r"\b", code)) if fail else 0
     checks.append((f"stack cookies: checked in {protected} functions, failing through __fastfail", protected > 0))
-    if arch == "x64":
+    if arch != "arm64":
+        checks.append(("CET: CET_COMPAT in the extended DLL characteristics",
+                       "IMAGE_DLL_CHARACTERISTICS_EX_CET_COMPAT" in flag_list(text, "ExtendedCharacteristics")))
+    if arch != "x86":
+        checks.append(("ASLR: HIGH_ENTROPY_VA", "IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA" in dll))
+    if arch == "arm64":
+        # Pointer authentication: a function that saves its return address
+        # signs it first (pacibsp) and checks it before it returns (autibsp);
+        # a return address overwritten on the stack then faults at the return.
+        saves = len(re.findall(r"^\s*[0-9a-f]+:\s+(?:stp\s+\w+, x30|str\s+x30), \[sp", code, re.M))
+        signs = len(re.findall(r"^\s*[0-9a-f]+:\s+pacibsp$", code, re.M))
+        checks.append((f"return addresses signed: {signs} functions sign theirs, {saves} save one on the stack",
+                       0 < saves <= signs))
+    elif arch == "x64":
         checks += [
-            ("ASLR: HIGH_ENTROPY_VA", "IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA" in dll),
             ("CFG: GuardCFCheckDispatch in read-only data",
              lc("GuardCFCheckDispatch") != 0
              and not (section_of(lc("GuardCFCheckDispatch")) or {"writable": True})["writable"]),

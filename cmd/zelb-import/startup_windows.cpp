@@ -12,7 +12,7 @@
 
 namespace {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
 // The documented default cookie: a loader that finds it replaces it with a
 // random value, whose upper 16 bits it leaves zero.
 constexpr std::uintptr_t defaultSecurityCookie = 0x00002B992DDFA232;
@@ -21,7 +21,7 @@ constexpr std::uintptr_t securityCookieMask = 0x0000FFFFFFFFFFFF;
 constexpr std::uintptr_t defaultSecurityCookie = 0xBB40E64E;
 constexpr std::uintptr_t securityCookieMask = 0xFFFFFFFF;
 #else
-#error "only 32-bit and 64-bit x86 Windows are built"
+#error "only x86, x64 and ARM64 Windows are built"
 #endif
 
 // FAST_FAIL_STACK_COOKIE_CHECK_FAILURE, which the mingw-w64 headers lack.
@@ -37,15 +37,21 @@ std::uintptr_t __stack_chk_guard = defaultSecurityCookie;
 
 // A check found the guard overwritten: the stack of this thread is not to be
 // trusted, so end the process at once, with no message, no unwinding and no
-// handler of ours (int 0x29 is __fastfail; the status is 0xC0000409).
+// handler of ours (__fastfail: int 0x29 with the code in ecx on x86 and x64,
+// brk #0xF003 with the code in x0 on ARM64; the status is 0xC0000409).
 [[noreturn]] __attribute__((no_stack_protector)) void __stack_chk_fail() {
+#if defined(__aarch64__)
+    register unsigned long long code asm("x0") = fastFailStackCookieCheckFailure;
+    asm volatile("brk #0xF003" : : "r"(code) : "memory");
+#else
     asm volatile("int $0x29" : : "c"(fastFailStackCookieCheckFailure) : "memory");
+#endif
     __builtin_unreachable();
 }
 
 // Control Flow Guard: every indirect call of the program's own code goes
-// through these pointers (x86: check the target in ecx, then call; x64: the
-// dispatch jumps to the target in rax). On Windows 8.1 and later the loader
+// through these pointers (x86 and ARM64: check the target, in ecx or x15,
+// then call; x64: the dispatch jumps to the target in rax). On Windows 8.1 and later the loader
 // points them at its own check of the exe's function table; elsewhere the
 // stubs below let every call through. They live in .00cfg, which lld merges
 // into the read-only data, so that no write at run time can redirect them.
@@ -84,12 +90,12 @@ struct LoadConfigDirectory {
     std::uintptr_t LockPrefixTable;
     std::uintptr_t MaximumAllocationSize;
     std::uintptr_t VirtualMemoryThreshold;
-#if defined(__x86_64__)
-    std::uint64_t ProcessAffinityMask;
-    std::uint32_t ProcessHeapFlags;
-#else
+#if defined(__i386__)
     std::uint32_t ProcessHeapFlags;
     std::uint32_t ProcessAffinityMask;
+#else
+    std::uint64_t ProcessAffinityMask;
+    std::uint32_t ProcessHeapFlags;
 #endif
     std::uint16_t CSDVersion;
     // Where the loader looks for the DLLs the exe imports (Windows 10 1607
@@ -109,7 +115,7 @@ struct LoadConfigDirectory {
     // builds its bitmap of valid targets from them.
     const void* GuardCFFunctionTable;
     const void* GuardCFFunctionCount;
-#if defined(__x86_64__)
+#if !defined(__i386__)
     // How the loader is to read the CFG tables (instrumented, function table
     // and long-jump table present). lld gives the flags as an absolute
     // symbol, whose value a 64-bit image can hold only in a 64-bit word: this
@@ -150,8 +156,9 @@ struct LoadConfigDirectory {
     std::uintptr_t GuardMemcpyFunctionPointer;
 };
 
-// The offsets the loader reads, as Microsoft's documentation gives them.
-#if defined(__x86_64__)
+// The offsets the loader reads, as Microsoft's documentation gives them (the
+// same for the two 64-bit machines).
+#if !defined(__i386__)
 static_assert(offsetof(LoadConfigDirectory, DependentLoadFlags) == 0x4E);
 static_assert(offsetof(LoadConfigDirectory, SecurityCookie) == 0x58);
 static_assert(offsetof(LoadConfigDirectory, GuardCFCheckFunctionPointer) == 0x70);
