@@ -1,6 +1,8 @@
 // The system questions answered by kernel32. Windows code only.
 #include <windows.h>
 
+#include <charconv>
+
 #include "base/paths.hpp"
 #include "base/system.hpp"
 #include "base/wtf8.hpp"
@@ -101,7 +103,11 @@ std::string systemMessage(unsigned long code) {
         n = FormatMessageW(flags, nullptr, code, 0, buffer, 300, nullptr);
     }
     if (n == 0) {
-        return "winapi error #" + std::to_string(code);
+        // to_chars, not to_string: the header has it whole in every standard
+        // library, and the exe links none.
+        char digits[24];
+        char* end = std::to_chars(digits, digits + sizeof digits, code).ptr;
+        return "winapi error #" + std::string(digits, end);
     }
     text.resize(n);
     trimLineEnd(text);

@@ -1,8 +1,11 @@
 """Checks an application manifest as Windows reads it: well-formed XML with
 the launcher's execution level, the Windows versions it declares support for,
-long path awareness and the detached console allocation policy. Prints what it found.
+long path awareness and the detached console allocation policy; no XML
+comment, which Windows never reads, in the exe; and, given the source
+manifest, the same elements, attributes and text as the source. Prints what
+it found.
 
-Usage: check_manifest.py MANIFEST
+Usage: check_manifest.py MANIFEST [SOURCE]
 Exits 77 (skipped) when there is no such file: the Windows test that writes
 it out was skipped, as where 32-bit Wine cannot run.
 """
@@ -26,8 +29,22 @@ SUPPORTED_OS = {
 }
 
 
-def check(path):
+def check(path, source=None):
     problems = []
+    with open(path, encoding="utf-8") as manifest:
+        comments = manifest.read().count("<!--")
+    print(f"comments: {comments}")
+    if comments:
+        problems.append(f"holds {comments} XML comments, which Windows never reads")
+    if source is not None:
+        # Canonical XML without comments or the blanks between elements: the
+        # two hold the same elements, attributes and text in the same order.
+        def canonical(file):
+            return ElementTree.canonicalize(from_file=file, with_comments=False, strip_text=True)
+        same = canonical(path) == canonical(source)
+        print(f"the source's elements, attributes and text: {'all, unchanged' if same else 'not the same'}")
+        if not same:
+            problems.append(f"its elements, attributes or text differ from those of {source}")
     root = ElementTree.parse(path).getroot()
     if root.tag != ASM_V1 + "assembly" or root.get("manifestVersion") != "1.0":
         problems.append(f"root is {root.tag} version {root.get('manifestVersion')}, not an asm.v1 assembly 1.0")
@@ -60,7 +77,7 @@ if __name__ == "__main__":
     if not os.path.exists(sys.argv[1]):
         print(f"SKIPPED: {sys.argv[1]} was not written by the Windows side", file=sys.stderr)
         sys.exit(77)
-    problems = check(sys.argv[1])
+    problems = check(*sys.argv[1:3])
     for problem in problems:
         print(f"{sys.argv[1]}: {problem}", file=sys.stderr)
     sys.exit(1 if problems else 0)

@@ -28,7 +28,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
 from link_maps import contributions, is_own  # noqa: E402
 
-PURL = re.compile(r"^pkg:deb/debian/([a-z0-9][a-z0-9+.-]+)@([^?#]+)\?arch=([a-z0-9-]+)$")
+PURL = re.compile(r"^pkg:deb/debian/([a-z0-9][a-z0-9+.-]+)@([^?#]+)\?arch=([a-z0-9-]+)(?:&distro=[a-z0-9.-]+)?$")
 
 
 def notice_sections(notices):
@@ -44,11 +44,13 @@ def notice_sections(notices):
 
 
 def expression(licenses):
-    """The SPDX expression a CycloneDX license list gives."""
-    if len(licenses) != 1:
+    """The SPDX expression of the license a CycloneDX license list says the
+    component is distributed under (its one "concluded" entry)."""
+    concluded = [entry for entry in licenses
+                 if "concluded" in (entry.get("acknowledgement"), entry.get("license", {}).get("acknowledgement"))]
+    if len(concluded) != 1:
         return None
-    only = licenses[0]
-    return only.get("expression") or only.get("license", {}).get("id")
+    return concluded[0].get("expression") or concluded[0].get("license", {}).get("id")
 
 
 def dpkg(*args):
@@ -73,7 +75,7 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
            == ("zelb-import", Path(lld_map).with_name("version.txt").read_text().strip(), "MIT"),
            f"the exe is named {main_component['name']} {main_component['version']}, "
            f"{expression(main_component['licenses'])}")
-    expect(main_component["hashes"] == [{"alg": "SHA-256", "content": exe_digest}], "the exe's SHA-256 is not given")
+    expect({"alg": "SHA-256", "content": exe_digest} in main_component["hashes"], "the exe's SHA-256 is not given")
     variant = "89ab"[int(exe_digest[16], 16) % 4]
     expect(bill["serialNumber"] == f"urn:uuid:{exe_digest[:8]}-{exe_digest[8:12]}-4{exe_digest[13:16]}-"
            f"{variant}{exe_digest[17:20]}-{exe_digest[20:32]}",

@@ -2,9 +2,13 @@
 // pieces, no C runtime), which shows at run time what the mitigations do
 // (tests/check_hardened_run.py):
 //   hardened_probe cookie        the stack cookie it runs with, and where it is
+//   hardened_probe counter       the performance counter, which the entry
+//                                mixes into a cookie it makes itself
 //   hardened_probe overrun TEXT  copies TEXT into an 8-byte local, then "after"
 //   hardened_probe icall         calls a function through a pointer, and
 //                                shows where the target is
+//   hardened_probe return        (ARM64) overwrites its own saved return
+//                                address with another function's, then returns
 // Addresses are printed relative to the image base, which ASLR moves. Like
 // the launcher it has kernel32 only: it reads its own command line and
 // writes with WriteFile.
@@ -92,6 +96,22 @@ __attribute__((noinline)) int twice(int value) { return 2 * value; }
 // The pointer is read at run time, so the call stays an indirect one.
 int (*volatile target)(int) = twice;
 
+#if defined(__aarch64__)
+[[noreturn]] __attribute__((noinline)) void hijacked() {
+    write("hijacked\n");
+    ExitProcess(0);
+}
+
+// The frame record holds the caller's frame pointer, then the return address
+// as the function saved it: signed, so that a plain address written over it
+// fails the check before the return.
+__attribute__((noinline)) void overwriteReturn() {
+    write("overwriting\n");
+    void** frame = static_cast<void**>(__builtin_frame_address(0));
+    frame[1] = reinterpret_cast<void*>(hijacked);
+}
+#endif
+
 }  // namespace
 
 int main(int, char**) {
@@ -102,6 +122,14 @@ int main(int, char**) {
         writeHex(__stack_chk_guard);
         write(" at ");
         writeHex(relative(&__stack_chk_guard));
+        write("\n");
+        return 0;
+    }
+    if (count == 1 && same(words[0], L"counter")) {
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        write("counter ");
+        writeHex(static_cast<std::uint64_t>(counter.QuadPart));
         write("\n");
         return 0;
     }
@@ -118,6 +146,13 @@ int main(int, char**) {
         write("\n");
         return 0;
     }
-    write("usage: hardened_probe cookie | overrun TEXT | icall\n");
+#if defined(__aarch64__)
+    if (count == 1 && same(words[0], L"return")) {
+        overwriteReturn();
+        write("returned\n");
+        return 0;
+    }
+#endif
+    write("usage: hardened_probe cookie | counter | overrun TEXT | icall | return\n");
     return 2;
 }

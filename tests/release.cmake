@@ -14,12 +14,13 @@ target_compile_definitions(
 add_dependencies(version_tests zelb-import)
 zelb_add_test(version_tests)
 # The manifest the exe holds, as version_tests wrote it out (never one left
-# from an earlier run), checked as XML.
+# from an earlier run), checked as XML and against its source.
 add_test(NAME manifest_clean COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml)
 set_tests_properties(manifest_clean PROPERTIES FIXTURES_SETUP embedded_manifest)
 set_tests_properties(version_tests PROPERTIES FIXTURES_SETUP embedded_manifest DEPENDS manifest_clean)
 add_test(NAME manifest COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_manifest.py
-                               ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml)
+                               ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.manifest.xml
+                               ${PROJECT_SOURCE_DIR}/cmd/zelb-import/zelb-import.manifest)
 set_tests_properties(manifest PROPERTIES FIXTURES_REQUIRED embedded_manifest SKIP_RETURN_CODE 77)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -54,16 +55,29 @@ add_dependencies(usage_tests zelb-import show_arguments)
 zelb_add_test(usage_tests)
 
 # The bill of materials of this build (scripts/sbom) and its build record,
-# written into the build tree for the two tests after them: the bill is valid
+# written into the build tree for the tests after them: the bill is valid
 # CycloneDX by the CycloneDX library's own strict schema validator
-# (tests/sbom, installed by scripts/install-toolchain), and it names what the
-# link maps, the notices, dpkg and the build record show.
+# (tests/sbom, installed by scripts/install-toolchain), it names what the
+# link maps, the notices, dpkg and the build record show, and it holds, field
+# by field, what BSI TR-03183-2 and the NTIA minimum elements ask. The bill
+# names a test publisher, as a release names its own.
 find_program(NODE node REQUIRED)
 set(bill ${CMAKE_CURRENT_BINARY_DIR}/zelb-import.cdx.json)
 set(build_record ${CMAKE_CURRENT_BINARY_DIR}/BUILDINFO.txt)
+set(test_publisher "ZELB_PUBLISHER_NAME=zelb-import test publisher" ZELB_PUBLISHER_URL=https://publisher.example/
+                   ZELB_PUBLISHER_EMAIL=sbom@publisher.example)
 add_test(NAME sbom_write COMMAND sh -c [["$0" "$1" >"$2" && "$3" "$1" >"$4"]] ${PROJECT_SOURCE_DIR}/scripts/sbom
                                  ${PROJECT_BINARY_DIR} ${bill} ${PROJECT_SOURCE_DIR}/scripts/buildinfo ${build_record})
-set_tests_properties(sbom_write PROPERTIES FIXTURES_SETUP bill)
+set_tests_properties(sbom_write PROPERTIES FIXTURES_SETUP bill ENVIRONMENT "${test_publisher}")
+add_test(NAME sbom_guideline COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_sbom_bsi.py ${bill}
+                                     $<TARGET_FILE:zelb-import>)
+set_tests_properties(sbom_guideline PROPERTIES FIXTURES_REQUIRED bill ENVIRONMENT "${test_publisher}")
+# Without a publisher the bill is still written, with a warning that it
+# names none.
+add_test(NAME sbom_no_publisher
+         COMMAND sh -c [[warning=$(env -u ZELB_PUBLISHER_NAME -u ZELB_PUBLISHER_URL -u ZELB_PUBLISHER_EMAIL \
+                           "$0" "$1" 2>&1 >/dev/null) && echo "$warning" && echo "$warning" | grep -q "names no publisher"]]
+                 ${PROJECT_SOURCE_DIR}/scripts/sbom ${PROJECT_BINARY_DIR})
 add_test(NAME sbom_schema COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/sbom/validate.mjs ${bill})
 add_test(NAME sbom_components
          COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_sbom.py ${bill} ${build_record}

@@ -1,0 +1,35 @@
+# Writes the application manifest as the exe embeds it: the source without
+# its XML comments, which Windows never reads. A line that held only a
+# comment goes with it; the elements, their text and the other lines stay
+# byte for byte, so the same source always gives the same bytes.
+# Usage: cmake -DSOURCE=zelb-import.manifest -DOUTPUT=FILE -P manifest_without_comments.cmake
+cmake_policy(VERSION 3.25)
+file(READ "${SOURCE}" rest)
+set(kept "")
+while(TRUE)
+  string(FIND "${rest}" "<!--" start)
+  if(start EQUAL -1)
+    break()
+  endif()
+  string(SUBSTRING "${rest}" 0 ${start} before)
+  string(SUBSTRING "${rest}" ${start} -1 rest)
+  string(FIND "${rest}" "-->" end)
+  if(end EQUAL -1)
+    message(FATAL_ERROR "${SOURCE}: a comment that does not end")
+  endif()
+  math(EXPR end "${end} + 3")
+  string(SUBSTRING "${rest}" ${end} -1 rest)
+  # Alone on its line: the line's indentation and its line end go too.
+  string(REGEX MATCH "^[ \t]*\r?\n" line_end "${rest}")
+  if(before MATCHES "(^|\n)[ \t]*$" AND line_end)
+    string(REGEX MATCH "[ \t]*$" indent "${before}")
+    string(LENGTH "${before}" length)
+    string(LENGTH "${indent}" indent)
+    math(EXPR length "${length} - ${indent}")
+    string(SUBSTRING "${before}" 0 ${length} before)
+    string(LENGTH "${line_end}" skip)
+    string(SUBSTRING "${rest}" ${skip} -1 rest)
+  endif()
+  string(APPEND kept "${before}")
+endwhile()
+file(WRITE "${OUTPUT}" "${kept}${rest}")
