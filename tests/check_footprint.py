@@ -8,9 +8,10 @@
   program's own, there is no TLS directory, and the link put no constructor,
   destructor or TLS callback table into it (the exe has no C runtime that
   would run one: an object with a constructor would silently stay unmade);
-- the C functions the exe carries itself (memcpy and the rest) call
-  nothing: no call, and no jump out of the function, which is what a loop
-  turned back into a call of the function would be.
+- the C functions the exe carries itself (memcpy and the rest, those that
+  something in it calls) call nothing: no call, and no jump out of the
+  function, which is what a loop turned back into a call of the function
+  would be.
 
 Usage: check_footprint.py LLVM-READOBJ LLVM-OBJDUMP x86|x64|arm64 PROGRAM.exe LLD-MAP
 """
@@ -102,11 +103,18 @@ def main(readobj, objdump, arch, program, lld_map):
                      if size and RUN_TABLES.search(section)})
     check(not tables, "no constructor, destructor or TLS table" + (f": {'; '.join(tables)}" if tables else ""))
 
-    for name in C_FUNCTIONS:
+    # A function that nothing calls is left out by the link (on ARM64, where
+    # libc++'s headers copy and fill with loops of their own, memcpy and
+    # memset): the map then names no such symbol.
+    linked = [name for name in C_FUNCTIONS if name in symbols]
+    check(linked, "the exe carries C functions of its own: " + (", ".join(linked) or "none found in the map"))
+    for name in (name for name in C_FUNCTIONS if name not in linked):
+        print(f"       {name} is not linked: nothing in the exe calls it")
+    for name in linked:
         extent = next(((start, size) for start, size, _, section in sections
                        if start == symbols.get(name) and section.startswith(".text") and size), None)
         if extent is None:
-            check(False, f"{name} is in the exe")
+            check(False, f"{name} is code in the exe")
             continue
         start, size = base + extent[0], base + extent[0] + extent[1]
         code = run(objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}", f"--stop-address={size:#x}",
