@@ -40,8 +40,8 @@ def main(lld_map, microsoft_map, notices, *folders):
     for source, size in contributions(lld_map, microsoft_map, folders).items():
         if is_own(source):
             continue
-        # An object given by path, such as crt2.o, is named for both targets.
-        key = re.sub(r"\b(i686|x86_64)-w64-mingw32\b", "<triple>", source)
+        # An object given by path, such as crt2.o, is named for every target.
+        key = re.sub(r"\b(i686|x86_64|aarch64)-w64-mingw32\b", "<triple>", source)
         sources[key] = sources.get(key, 0) + size
 
     for key, size in sorted(sources.items()):

@@ -6,13 +6,18 @@ shows by other means:
   file as its evidence and the exe depending on each and each on nothing;
 - each component's package URL names the Debian package dpkg says holds the
   file, at the version and architecture installed, which BUILDINFO.txt lists
-  too;
+  too, and which the notices' section that covers the file names on its
+  Packages line;
+- a file that no Debian package holds (the ARM64 runtime, built on this
+  machine) is named by a source package (arch=source): one of its notices
+  section's Source package line, from which an installed package was built
+  at that version, and which BUILDINFO.txt lists among what was built here;
 - each component's license is the License: line of the THIRD-PARTY-NOTICES
   section that covers its file;
 - the exe is named with the build's version, its SHA-256, MIT, and a serial
   number made of that digest; the tools are packages BUILDINFO.txt lists,
   among them the compiler, linker, resource compiler, headers, cmake and
-  ninja.
+  ninja of the target (its triple is in the library folders' paths).
 Prints each problem found and fails when there is one.
 
 Usage: check_sbom.py BILL BUILDINFO EXE LLD-MAP MICROSOFT-MAP NOTICES LIBRARY-FOLDER...
@@ -31,15 +36,21 @@ from link_maps import contributions, is_own  # noqa: E402
 PURL = re.compile(r"^pkg:deb/debian/([a-z0-9][a-z0-9+.-]+)@([^?#]+)\?arch=([a-z0-9-]+)(?:&distro=[a-z0-9.-]+)?$")
 
 
+TRIPLE = re.compile(r"\b(i686|x86_64|aarch64)-w64-mingw32\b")
+
+
 def notice_sections(notices):
-    """(covered items, License line) of each section of the notices: a
-    heading is the lines from a title to the rule under it."""
+    """(covered items, License line, binary packages of its Packages line,
+    source packages of its Source package line) of each section of the
+    notices: a heading is the lines from a title to the rule under it."""
     text = Path(notices).read_text(encoding="utf-8")
     sections = []
     for heading in re.findall(r"^-{20,}\n(.*?)^-{20,}$", text, re.M | re.S):
         covered = [item for line in heading.splitlines() if line.startswith("Covers: ") for item in line.split()[1:]]
         license_ = re.search(r"^License: (.+)$", heading, re.M)
-        sections.append((covered, license_.group(1) if license_ else None))
+        packages = [p for line in re.findall(r"^Packages: (.+)$", heading, re.M) for p in line.split(", ")]
+        sources = re.findall(r"^Source package: (\S+)", heading, re.M)
+        sections.append((covered, license_.group(1) if license_ else None, packages, sources))
     return sections
 
 
@@ -57,9 +68,20 @@ def dpkg(*args):
     return subprocess.run(["dpkg-query", *args], capture_output=True, text=True).stdout.strip()
 
 
+def installed_sources():
+    """(source package, version) of each installed package."""
+    query = dpkg("-W", "-f", "${db:Status-Abbrev} ${source:Package} ${source:Version}\n")
+    return {tuple(line.split()[1:]) for line in query.splitlines() if line.startswith("ii")}
+
+
 def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
     bill = json.loads(Path(bill_path).read_text())
-    listed = set(re.findall(r"^  ([^ :]+)(?::\S+)? (\S+)$", Path(buildinfo).read_text(), re.M))
+    record = Path(buildinfo).read_text()
+    # Binary packages, "  NAME[:ARCH] VERSION"; source packages built here,
+    # "  NAME VERSION: what the build took from it".
+    listed = set(re.findall(r"^  ([^ :]+)(?::\S+)? (\S+)$", record, re.M))
+    built_here = {(package, version): items.split(", ")
+                  for package, version, items in re.findall(r"^  (\S+) (\S+): (.+)$", record, re.M)}
     problems = []
 
     def expect(condition, problem):
@@ -104,14 +126,28 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
             problems.append(f"{key}: package URL {component.get('purl')} is not pkg:deb/debian/NAME@VERSION?arch=ARCH")
             continue
         package, version, arch = purl.group(1), urllib.parse.unquote(purl.group(2)), purl.group(3)
+        notice_key = TRIPLE.sub("<triple>", key)
+        covering = [section for section in sections if notice_key in section[0]]
         owners = subprocess.run(["dpkg", "-S", location], capture_output=True, text=True).stdout.split(": ")[0]
-        expect(package in owners.replace(",", " ").split(), f"{key}: dpkg says {location} is in {owners}, not {package}")
-        expect((version, arch) == tuple(dpkg("-W", "-f", "${Version} ${Architecture}", package).split()),
-               f"{key}: {package} {version} {arch} is not what is installed")
+        if arch == "source":
+            expect(not owners, f"{key}: dpkg says {location} is in {owners}, not built here from {package}")
+            expect((package, version) in installed_sources(),
+                   f"{key}: no installed package is built from the source package {package} {version}")
+            expect(any(item == component["name"] or item.endswith("/" + component["name"])
+                       for item in built_here.get((package, version), [])),
+                   f"{key}: BUILDINFO.txt does not list {component['name']} as built here from {package} {version}")
+            expect([package in sources for _, _, _, sources in covering] == [True],
+                   f"{key}: the notices covering it name no source package {package}")
+        else:
+            expect(package in owners.replace(",", " ").split(),
+                   f"{key}: dpkg says {location} is in {owners}, not {package}")
+            expect((version, arch) == tuple(dpkg("-W", "-f", "${Version} ${Architecture}", package).split()),
+                   f"{key}: {package} {version} {arch} is not what is installed")
+            expect((package, version) in listed, f"{key}: BUILDINFO.txt does not list {package} {version}")
+            expect([package in packages for _, _, packages, _ in covering] == [True],
+                   f"{key}: the notices covering it name no package {package}")
         expect(version == component["version"], f"{key}: version {component['version']} is not the package's {version}")
-        expect((package, version) in listed, f"{key}: BUILDINFO.txt does not list {package} {version}")
-        notice_key = re.sub(r"\b(i686|x86_64)-w64-mingw32\b", "<triple>", key)
-        licenses = [license_ for covered, license_ in sections if notice_key in covered]
+        licenses = [license_ for _, license_, _, _ in covering]
         expect(licenses == [expression(component["licenses"])],
                f"{key}: license {expression(component['licenses'])}, the notices covering it say {licenses}")
 
@@ -120,14 +156,28 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
         [{"ref": main_component["bom-ref"], "dependsOn": sorted(refs)}] + [{"ref": r, "dependsOn": []} for r in refs],
         key=lambda d: d["ref"]), "the dependencies are not the exe on each component and each on nothing")
 
-    # The tools: packages of the build record, the toolchain's among them.
-    tools = {(t["name"], t["version"]) for t in bill["metadata"]["tools"]["components"]}
-    for tool in sorted(tools - listed):
-        problems.append(f"tool {tool} is not in BUILDINFO.txt")
-    target = "i686" if any("i686-w64-mingw32" in folder for folder in folders) else "x86-64"
-    for package in ("clang-16", "lld-16", f"binutils-mingw-w64-{target}", "mingw-w64-common",
-                    f"g++-mingw-w64-{target}-posix", "cmake", "ninja-build"):
-        expect((package, dpkg("-W", "-f", "${Version}", package)) in tools, f"the tools lack {package}")
+    # The tools: packages of the build record, the toolchain's among them;
+    # a source package's among what was built here.
+    tools = {(t["name"], t["version"], "arch=source" in t.get("purl", ""))
+             for t in bill["metadata"]["tools"]["components"]}
+    for name, version, source in sorted(tools):
+        expect((name, version) in (built_here if source else listed),
+               f"tool {name} {version} is not in BUILDINFO.txt as a {'source' if source else 'binary'} package")
+    triples = {m.group(1) for folder in folders for m in TRIPLE.finditer(folder)}
+    if triples == {"aarch64"}:
+        # ARM64: LLVM's resource compiler; mingw-w64's headers and libc++'s,
+        # from the runtime built here at the installed versions.
+        expected = [(package, dpkg("-W", "-f", "${Version}", package), False)
+                    for package in ("clang-16", "lld-16", "llvm-16", "cmake", "ninja-build")]
+        expected += [(*dpkg("-W", "-f", "${source:Package} ${source:Version}", package).split(), True)
+                     for package in ("mingw-w64-common", "clang-16")]
+    else:
+        target = "i686" if triples == {"i686"} else "x86-64"
+        expected = [(package, dpkg("-W", "-f", "${Version}", package), False)
+                    for package in ("clang-16", "lld-16", f"binutils-mingw-w64-{target}", "mingw-w64-common",
+                                    f"g++-mingw-w64-{target}-posix", "cmake", "ninja-build")]
+    for tool in expected:
+        expect(tool in tools, f"the tools lack {tool[0]} {tool[1]}{' (source)' if tool[2] else ''}")
 
     for key, component in sorted(named.items()):
         print(f"{component['name']:16} {component['purl']:70} {expression(component['licenses'])}")

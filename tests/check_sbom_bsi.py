@@ -8,7 +8,8 @@ minimum elements ask of it:
 - every component, the exe (metadata.component) included: its creator
   (manufacturer) and supplier, each with a web address or e-mail (for the
   exe the publisher; for a Debian package the upstream project, as dpkg and
-  the package's copyright file name it, and Debian); name and version; its
+  the package's copyright file name it, or for a source package, arch=source,
+  those of the installed packages built from it, and Debian); name and version; its
   file name (bsi:component:filename, no path); SHA-512 and SHA-256 of the
   file; bsi:component:executable, archive and structured, with the values
   the file's kind calls for; its licenses as SPDX, "concluded" (distributed
@@ -101,7 +102,7 @@ def debian_upstream(package):
     package: its source package, the copyright file's Upstream-Name and
     Source, and the package's Homepage."""
     out = subprocess.run(["dpkg-query", "-W", "-f", "${source:Package}\n${Homepage}\n", package],
-                         capture_output=True, text=True).stdout.split("\n")
+                         capture_output=True, text=True).stdout.split("\n") + ["", ""]
     names, urls = {out[0]}, {out[1]}
     copyright_file = Path("/usr/share/doc", package, "copyright")
     if copyright_file.is_file():
@@ -109,6 +110,22 @@ def debian_upstream(package):
         names.update(re.findall(r"^Upstream-Name:\s*(\S.*)$", header, re.M))
         urls.update(re.findall(r"^Source:\s*(\S+)$", header, re.M))
     return names - {""}, urls - {""}
+
+
+def source_upstream(source, version):
+    """The names and addresses Debian gives the project that made a source
+    package: those of every installed package built from it at that
+    version (none: nothing to name it by)."""
+    fields = "${db:Status-Abbrev}\t${Package}\t${source:Package}\t${source:Version}\n"
+    query = subprocess.run(["dpkg-query", "-W", "-f", fields], capture_output=True, text=True).stdout
+    names, urls = set(), set()
+    for line in query.splitlines():
+        status, package, package_source, package_version = line.split("\t")
+        if status.startswith("ii") and (package_source, package_version) == (source, version):
+            more_names, more_urls = debian_upstream(package)
+            names |= more_names
+            urls |= more_urls
+    return names, urls
 
 
 def main(bill_path, exe):
@@ -202,7 +219,10 @@ def main(bill_path, exe):
         elif purl and purl.group(1) == "deb":
             qualifiers = urllib.parse.parse_qs(purl.group(5) or "")
             expect(purl.group(2) == distro.get("ID"), f"{name}: purl namespace {purl.group(2)}, not {distro.get('ID')}")
-            upstream_names, upstream_urls = debian_upstream(purl.group(3))
+            if qualifiers.get("arch") == ["source"]:
+                upstream_names, upstream_urls = source_upstream(purl.group(3), urllib.parse.unquote(purl.group(4)))
+            else:
+                upstream_names, upstream_urls = debian_upstream(purl.group(3))
             expect(manufacturer.get("name") in upstream_names and has_address(manufacturer)
                    and set(manufacturer.get("url", [])) <= upstream_urls,
                    f"{name}: manufacturer: {manufacturer or 'missing'}, not the project Debian names for "

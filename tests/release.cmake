@@ -23,8 +23,9 @@ add_test(NAME manifest COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_mani
                                ${PROJECT_SOURCE_DIR}/cmd/zelb-import/zelb-import.manifest)
 set_tests_properties(manifest PROPERTIES FIXTURES_REQUIRED embedded_manifest SKIP_RETURN_CODE 77)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  # The shipped exe, built again in other folders: the same bytes.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 OR zelb_arch STREQUAL "arm64")
+  # The shipped exe, and the ARM64 one with its own runtime's headers and
+  # import library, built again in other folders: the same bytes.
   add_test(NAME reproducible
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
                    -DPROGRAM=$<TARGET_FILE:zelb-import> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/reproducible -P
@@ -32,12 +33,16 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set_tests_properties(reproducible PROPERTIES TIMEOUT 600)
 endif()
 
+# The folders the exe's link searched for libraries: GCC's (x86 and x64
+# only) and those of the target's headers and libraries (sysroot, from the
+# toolchain file: mingw-w64's under /usr, or the ARM64 runtime).
+set(library_folders ${gcc_dir} ${sysroot}/lib)
 # The notices shipped beside the exe cover every library its link maps show
 # in it.
 add_test(NAME notices
          COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_notices.py ${PROJECT_BINARY_DIR}/zelb-import.map
-                 ${PROJECT_BINARY_DIR}/zelb-import.libmap ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${gcc_dir}
-                 /usr/${triple}/lib)
+                 ${PROJECT_BINARY_DIR}/zelb-import.libmap ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
+                 ${library_folders})
 
 # Signed with a throwaway certificate as scripts/release signs: verifies,
 # runs, and is the unsigned exe again without its signature.
@@ -82,5 +87,5 @@ add_test(NAME sbom_schema COMMAND ${NODE} ${CMAKE_CURRENT_SOURCE_DIR}/sbom/valid
 add_test(NAME sbom_components
          COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_sbom.py ${bill} ${build_record}
                  $<TARGET_FILE:zelb-import> ${PROJECT_BINARY_DIR}/zelb-import.map ${PROJECT_BINARY_DIR}/zelb-import.libmap
-                 ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${gcc_dir} /usr/${triple}/lib)
+                 ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${library_folders})
 set_tests_properties(sbom_schema sbom_components PROPERTIES FIXTURES_REQUIRED bill)
