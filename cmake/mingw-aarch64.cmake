@@ -27,8 +27,10 @@ set(CMAKE_CXX_FLAGS_INIT "${flags} --start-no-unused-arguments -stdlib=libc++ --
 string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " --start-no-unused-arguments -resource-dir=${sysroot}/clang"
        " -rtlib=compiler-rt -unwindlib=libunwind --end-no-unused-arguments")
 # Debian's GNU windres has no ARM64 target; LLVM's takes the target triple,
-# and its preprocessor (clang) the headers' folder.
-set(CMAKE_RC_COMPILER llvm-windres-16)
+# and its preprocessor (clang) the headers' folder. Started from LLVM 16's own
+# folder, it runs the clang beside it; as llvm-windres-16 it would run the
+# clang on PATH, of whatever version that is.
+set(CMAKE_RC_COMPILER /usr/lib/llvm-16/bin/llvm-windres)
 set(CMAKE_RC_FLAGS_INIT "--target=${triple} --preprocessor-arg=--sysroot=${sysroot}")
 # A build folder keeps the resource folder and the resource compiler's
 # headers in its cache: after a version change, configure a new one.
