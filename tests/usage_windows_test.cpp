@@ -72,7 +72,15 @@ protected:
     // and returns what the stand-in printed once it says it is done.
     std::wstring showArguments(const std::wstring& arguments) {
         const std::wstring done = root + L"\\io\\done", out = root + L"\\io\\out";
-        DeleteFileW(done.c_str());
+        // The previous stand-in may still hold its done file for a moment;
+        // one left behind would end the wait below before this one has run.
+        for (int tries = 0; !DeleteFileW(done.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND; ++tries) {
+            if (tries == 3000) {
+                ADD_FAILURE() << "the previous done file stays: " << GetLastError();
+                return L"";
+            }
+            Sleep(20);
+        }
         std::wstring block = environmentBlock({L"ZELB_SHOW_DONE=" + done});
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
         const HANDLE output = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
