@@ -7,7 +7,7 @@ relayed unchanged.
 
 Usage: check_run_gtest.py RUN_GTEST.py
 """
-import importlib.util
+import os
 import subprocess
 import sys
 
@@ -40,9 +40,8 @@ def check(ok, what):
         failures.append(what)
 
 
-spec = importlib.util.spec_from_file_location("run_gtest", sys.argv[1])
-run_gtest = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(run_gtest)
+sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[1])))
+import run_gtest  # noqa: E402
 for what, output, status, expected, explained in CASES:
     got, why = run_gtest.outcome(status, output)
     check(got == expected and (why is not None) == explained,
