@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Gathers the benchmark figures into one table on standard output and one
-JSON file: bench/report.py OUTPUT.json BUILD_DIR"""
+JSON file, run from the root of the source tree:
+    python3 -m bench.report OUTPUT.json BUILD_DIR"""
 import json
 import sys
 from collections import Counter
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
-from link_maps import contributions, is_own  # noqa: E402
+from tools.release.link_maps import contributions, is_own
 
 out_path, build = Path(sys.argv[1]), Path(sys.argv[2])
 report = {}
@@ -20,7 +20,7 @@ def load(name):
 
 def map_summary(path):
     """File bytes the final link kept per library or object, from the maps
-    beside the exe (scripts/link_maps.py)."""
+    beside the exe (tools/release/link_maps.py)."""
     sizes = Counter()
     for source, size in contributions(path, path.with_suffix(".libmap"), zero_filled=False).items():
         sizes["launcher code" if is_own(source) and not source.endswith(".res") else Path(source).name] += size

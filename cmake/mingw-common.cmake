@@ -14,4 +14,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # library beside the exe). lld-16 by its full name: a plain ld.lld on PATH
 # may be another version's.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -fuse-ld=lld-16")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ${wine_run_options})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/cross/wine-run ${wine_run_options})

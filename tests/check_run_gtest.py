@@ -5,11 +5,12 @@ as whole runs of the wrapper, that a program that ends at once with status 0
 fails with a line that says why, and that a passing program's output is
 relayed unchanged.
 
-Usage: check_run_gtest.py RUN_GTEST.py
+Usage, from the root of the source tree: python3 -m tests.check_run_gtest
 """
-import os
 import subprocess
 import sys
+
+from tests import run_gtest
 
 SUMMARY = "[==========] 3 tests from 1 test suite ran. (5 ms total)\n"
 FAILED_ONE = "[  FAILED  ] 1 test, listed below:\n"
@@ -40,8 +41,6 @@ def check(ok, what):
         failures.append(what)
 
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[1])))
-import run_gtest  # noqa: E402
 for what, output, status, expected, explained in CASES:
     got, why = run_gtest.outcome(status, output)
     check(got == expected and (why is not None) == explained,
@@ -53,7 +52,7 @@ for what, output, expected, said in [
     ("passes one test, with Windows line ends", "[ RUN      ] A.B\r\n[  PASSED  ] 1 test.\r\n", 0, ""),
 ]:
     program = [sys.executable, "-c", f"import sys; sys.stdout.write({output!r})"]
-    done = subprocess.run([sys.executable, sys.argv[1], *program], capture_output=True)
+    done = subprocess.run([sys.executable, run_gtest.__file__, *program], capture_output=True)
     relayed = done.stdout.decode()
     check(done.returncode == expected and relayed.startswith(output) and relayed[len(output):].startswith(said) and
           bool(said) == (relayed != output),

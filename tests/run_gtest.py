@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs a GoogleTest program (under its emulator, such as scripts/wine-run)
+"""Runs a GoogleTest program (under its emulator, such as tools/cross/wine-run)
 as one test, relays its output, and passes it only when that output shows
 its tests ran and passed: an ending status of 0 alone is not enough, since a
 program that ends before its tests (a start-up that failed quietly, a

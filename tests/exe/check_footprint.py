@@ -13,15 +13,14 @@
   function, which is what a loop turned back into a call of the function
   would be.
 
-Usage: check_footprint.py LLVM-READOBJ LLVM-OBJDUMP x86|x64|arm64 PROGRAM.exe LLD-MAP
+Usage, from the root of the source tree: python3 -m tests.exe.check_footprint LLVM-READOBJ LLVM-OBJDUMP x86|x64|arm64 PROGRAM.exe LLD-MAP
 """
 import re
 import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
-from link_maps import input_sections, symbol_addresses  # noqa: E402
+from tools.release.link_maps import input_sections, symbol_addresses
 
 # Bytes at most, and the size aimed at.
 BUDGET = {"x86": 32 * 1024, "x64": 40 * 1024, "arm64": 40 * 1024}

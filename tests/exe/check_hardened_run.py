@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs tests/hardened_probe_windows.cpp, built with the launcher's mitigation
+"""Runs tests/exe/hardened_probe_windows.cpp, built with the launcher's mitigation
 flags and start-up pieces, under Wine and checks what the mitigations do:
 - the stack cookie it runs with is the one the load configuration names, is
   not the default value, and changes from run to run (the loader
@@ -20,7 +20,7 @@ flags and start-up pieces, under Wine and checks what the mitigations do:
   pointer authentication).
 The expected values come from llvm-readobj and from cmd's %ERRORLEVEL%.
 
-Usage: check_hardened_run.py LLVM-READOBJ WORK-FOLDER WINE-RUN [--32-bit] PROBE.exe
+Usage, from the root of the source tree: python3 -m tests.exe.check_hardened_run LLVM-READOBJ WORK-FOLDER WINE-RUN [--32-bit] PROBE.exe
 Exits 77 (skipped) when Wine cannot run the probe here, or when every other
 check passed but no time namespace can be made (unshare needs root).
 """

@@ -5,7 +5,7 @@ comment, which Windows never reads, in the exe; and, given the source
 manifest, the same elements, attributes and text as the source. Prints what
 it found.
 
-Usage: check_manifest.py MANIFEST [SOURCE]
+Usage, from the root of the source tree: python3 -m tests.exe.check_manifest MANIFEST [SOURCE]
 Exits 77 (skipped) when there is no such file: the Windows test that writes
 it out was skipped, as where 32-bit Wine cannot run.
 """

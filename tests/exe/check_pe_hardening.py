@@ -4,7 +4,7 @@ carries every exploit mitigation Windows offers, and names each one that is
 missing. Reads the exe through llvm-readobj (and llvm-objdump for the SEH
 check on x86), never through the program's own code.
 
-Usage: check_pe_hardening.py LLVM-READOBJ LLVM-OBJDUMP x86|x64|arm64 PROGRAM.exe
+Usage, from the root of the source tree: python3 -m tests.exe.check_pe_hardening LLVM-READOBJ LLVM-OBJDUMP x86|x64|arm64 PROGRAM.exe
 """
 import re
 import subprocess

@@ -1,6 +1,6 @@
 // A small program built as the launcher is built (mitigation flags, start-up
 // pieces, no C runtime), which shows at run time what the mitigations do
-// (tests/check_hardened_run.py):
+// (tests/exe/check_hardened_run.py):
 //   hardened_probe cookie        the stack cookie it runs with, and where it is
 //   hardened_probe counter       the performance counter, which the entry
 //                                mixes into a cookie it makes itself

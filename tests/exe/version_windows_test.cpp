@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher_fixture.hpp"
+#include "tests/platform/launcher_fixture.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/fake_system.hpp"
+#include "tests/logic/fake_system.hpp"
 
 #include "base/own_process.hpp"
 #include "base/paths.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fake_system.hpp"
+#include "tests/logic/fake_system.hpp"
 
 namespace {
 

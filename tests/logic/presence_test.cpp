@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/system.hpp"
-#include "tests/fake_system.hpp"
+#include "tests/logic/fake_system.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "process/quote_path.hpp"
 #include "process/resolve_executable.hpp"
-#include "tests/fake_system.hpp"
+#include "tests/logic/fake_system.hpp"
 
 namespace {
 

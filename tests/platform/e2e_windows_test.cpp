@@ -1,6 +1,6 @@
 // The real launcher, started the way a script or shortcut would start it,
 // with a recording program installed as velmar-app.exe. Windows code only.
-#include "tests/launcher_fixture.hpp"
+#include "tests/platform/launcher_fixture.hpp"
 
 namespace {
 

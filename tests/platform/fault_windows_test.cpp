@@ -1,5 +1,5 @@
 // The Windows layer's failure branches and clean-ups, each forced by making
-// one Windows call fail or come up short (tests/fault/faults.hpp). Each test
+// one Windows call fail or come up short (tests/platform/fault/faults.hpp). Each test
 // checks what the user gets (the failure text with the system's message for
 // the injected code, or the fallback) and that no handle is left behind.
 // Windows code only.
@@ -18,10 +18,10 @@
 #include "cmdline/cmdline.hpp"
 #include "diaglog/diaglog.hpp"
 #include "process/start_child.hpp"
-#include "tests/fault/faults.hpp"
-#include "tests/handles_windows.hpp"
-#include "tests/launcher_fixture.hpp"
-#include "tests/text_windows.hpp"
+#include "tests/platform/fault/faults.hpp"
+#include "tests/platform/handles_windows.hpp"
+#include "tests/platform/launcher_fixture.hpp"
+#include "tests/platform/text_windows.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/handles_windows.hpp"
-#include "tests/launcher_fixture.hpp"
+#include "tests/platform/handles_windows.hpp"
+#include "tests/platform/launcher_fixture.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "base/wtf8.hpp"
 #include "diaglog/diaglog.hpp"
 #include "process/start_child.hpp"
-#include "tests/handles_windows.hpp"
-#include "tests/launcher_fixture.hpp"
-#include "tests/text_windows.hpp"
+#include "tests/platform/handles_windows.hpp"
+#include "tests/platform/launcher_fixture.hpp"
+#include "tests/platform/text_windows.hpp"
 
 namespace {
 

@@ -1,20 +1,19 @@
 #!/usr/bin/env python3
 """Checks that THIRD-PARTY-NOTICES.txt names exactly what the link put into
-the exe, as the link maps show it (scripts/link_maps.py). Each section of the
+the exe, as the link maps show it (tools/release/link_maps.py). Each section of the
 notices lists what it covers on a line "Covers: ...": archives by name,
 objects by path with the target's triple as <triple>. Prints what the exe
 holds and from where; fails naming what no notice covers, and what a notice
 covers that the exe no longer holds (a section with nothing linked under it
 would be a notice for code the exe does not carry).
 
-Usage: check_notices.py LLD-MAP MICROSOFT-MAP NOTICES LIBRARY-FOLDER...
+Usage, from the root of the source tree: python3 -m tests.release.check_notices LLD-MAP MICROSOFT-MAP NOTICES LIBRARY-FOLDER...
 """
 import re
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
-from link_maps import contributions, is_own  # noqa: E402
+from tools.release.link_maps import contributions, is_own
 
 
 def sections(notices):

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Checks a build's bill of materials (scripts/sbom) against what the build
+"""Checks a build's bill of materials (tools/release/sbom) against what the build
 shows by other means:
 - its components are exactly the third-party archives and objects of the
-  link maps (scripts/link_maps.py), each named after its file, with the
+  link maps (tools/release/link_maps.py), each named after its file, with the
   file as its evidence and the exe depending on each and each on nothing;
 - each component's package URL names the Debian package dpkg says holds the
   file, at the version and architecture installed, which BUILDINFO.txt lists
@@ -20,7 +20,7 @@ shows by other means:
   ninja of the target (its triple is in the library folders' paths).
 Prints each problem found and fails when there is one.
 
-Usage: check_sbom.py BILL BUILDINFO EXE LLD-MAP MICROSOFT-MAP NOTICES LIBRARY-FOLDER...
+Usage, from the root of the source tree: python3 -m tests.release.check_sbom BILL BUILDINFO EXE LLD-MAP MICROSOFT-MAP NOTICES LIBRARY-FOLDER...
 """
 import hashlib
 import json
@@ -30,8 +30,7 @@ import sys
 import urllib.parse
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "scripts"))
-from link_maps import contributions, is_own  # noqa: E402
+from tools.release.link_maps import contributions, is_own
 
 PURL = re.compile(r"^pkg:deb/debian/([a-z0-9][a-z0-9+.-]+)@([^?#]+)\?arch=([a-z0-9-]+)(?:&distro=[a-z0-9.-]+)?$")
 

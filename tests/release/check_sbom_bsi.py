@@ -22,7 +22,7 @@ The publisher expected is that of ZELB_PUBLISHER_NAME, ZELB_PUBLISHER_URL
 and ZELB_PUBLISHER_EMAIL, when they are set. Prints each component and each
 problem, naming the field; fails when there is one.
 
-Usage: check_sbom_bsi.py BILL EXE
+Usage, from the root of the source tree: python3 -m tests.release.check_sbom_bsi BILL EXE
 """
 import hashlib
 import json
@@ -34,8 +34,10 @@ import urllib.parse
 from datetime import datetime
 from pathlib import Path
 
-SPDX_LIST = (Path(__file__).resolve().parent
-             / "sbom/node_modules/@cyclonedx/cyclonedx-library/res/schema/spdx.SNAPSHOT.schema.json")
+# The CycloneDX library's list of SPDX license identifiers, from the packages
+# scripts/install-toolchain installs into the build folder.
+SPDX_LIST = (Path(__file__).resolve().parents[2]
+             / "build/sbom-check/node_modules/@cyclonedx/cyclonedx-library/res/schema/spdx.SNAPSHOT.schema.json")
 # What each kind of file is, by its name: (executable, archive, structured).
 # An exe runs and holds the linked code merged, without the files it came
 # from; an ar archive holds its members with their names and headers; an

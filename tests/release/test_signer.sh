@@ -1,6 +1,6 @@
 # Sourced by the signing tests: make_test_signer FOLDER makes a throwaway
 # self-signed code-signing certificate in FOLDER and exports what
-# scripts/sign-exe reads (ZELB_SIGN_PKCS12, ZELB_SIGN_PASSWORD), plus
+# tools/release/sign-exe reads (ZELB_SIGN_PKCS12, ZELB_SIGN_PASSWORD), plus
 # signer_cert (its certificate, PEM) and signer_subject (its common name).
 # The private key exists only inside the PKCS#12 file, for the test's length.
 make_test_signer() {

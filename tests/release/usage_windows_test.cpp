@@ -4,7 +4,7 @@
 // command line and the arguments its C runtime splits from it must be what
 // the row says. A row the program does not bear out fails here, so the guide
 // and the program cannot drift apart. Windows code only.
-#include "tests/launcher_fixture.hpp"
+#include "tests/platform/launcher_fixture.hpp"
 
 namespace {
 
@@ -102,7 +102,7 @@ protected:
 };
 
 TEST_F(GuideExamples, EveryRowIsWhatVelmarAppGets) {
-    const std::wstring standIn = ownFolder() + L"\\show_arguments.exe";
+    const std::wstring standIn = folderOf(ownFolder()) + L"\\tools\\stand-in\\show_arguments.exe";
     makeFolders(folderOf(localPath()));
     ASSERT_TRUE(CopyFileW(standIn.c_str(), literalPath(localPath()).c_str(), FALSE)) << GetLastError();
 

@@ -1,6 +1,6 @@
 # Sourced by the scripts that set up and run arm64 Wine. What the project
 # keeps once per machine goes in one cache folder: the C and C++ runtime of
-# the ARM64 test programs (scripts/arm64-runtime) and arm64 Wine's loader and
+# the ARM64 test programs (tools/cross/arm64-runtime) and arm64 Wine's loader and
 # server, unpacked from wine64:arm64 at the version of the installed
 # libwine:arm64 (installing wine64:arm64 would replace the amd64 wine64).
 zelb_cache=${ZELB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zelb-import}

@@ -9,8 +9,8 @@ a header that names a DLL and a function, no sections) has no input section
 in either map, as the linker makes its import data itself; its public
 symbols in the Microsoft map still name it, with its library.
 
-Used by tests/check_notices.py, bench/report.py and, as a program, by
-scripts/buildinfo:
+Used by tests/release/check_notices.py, bench/report.py and, as a program, by
+tools/release/buildinfo:
   link_maps.py LLD-MAP MICROSOFT-MAP LIBRARY-FOLDER...
 prints the path of every object and archive of the toolchain that put code
 or data into the exe, one a line.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fault/faults.hpp"
+#include "tests/platform/fault/faults.hpp"
 
 namespace fault {
 namespace {

@@ -2,10 +2,23 @@
 // version each one declares, in its strict form (no properties the schema
 // does not name), with the CycloneDX library's own validator; each must
 // declare the newest version the library validates.
-//   node tests/sbom/validate.mjs BILL.cdx.json...
+//   node tests/release/sbom/validate.mjs BILL.cdx.json...
 // Prints the schema's errors and ends with status 1 when a bill is invalid.
+// The library and its validator are the packages of package-lock.json, which
+// scripts/install-toolchain installs into build/sbom-check, not into the
+// source tree.
 import { readFile } from 'node:fs/promises'
-import { Validation, _Resources } from '@cyclonedx/cyclonedx-library'
+import { createRequire } from 'node:module'
+
+const modules = new URL('../../../build/sbom-check/', import.meta.url)
+let library
+try {
+  library = createRequire(modules)('@cyclonedx/cyclonedx-library')
+} catch (error) {
+  console.error(`the CycloneDX library is not installed in ${modules.pathname}: run scripts/install-toolchain (${error.message})`)
+  process.exit(2)
+}
+const { Validation, _Resources } = library
 
 const bills = process.argv.slice(2)
 if (bills.length === 0) {
