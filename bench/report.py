@@ -7,6 +7,7 @@ import sys
 from collections import Counter
 from pathlib import Path
 
+from tests.exe.check_footprint import BUDGET
 from tools.release.link_maps import contributions, is_own
 
 out_path, build = Path(sys.argv[1]), Path(sys.argv[2])
@@ -29,7 +30,8 @@ def map_summary(path):
 
 print("== Footprint ==")
 report["footprint"] = {}
-for preset, budget in (("windows-x86", 32), ("windows-x64", 40), ("windows-arm64", 40)):
+for arch in ("x86", "x64", "arm64"):
+    preset, budget = f"windows-{arch}", BUDGET[arch] // 1024
     exe = build / preset / "zelb-import.exe"
     if not exe.exists():
         continue
