@@ -1,6 +1,10 @@
-// A log line must be the 20-byte stamp, the message as valid UTF-8 with no
-// surrogate left in it, and a line feed at the end, added only when the
-// message does not end with one.
+// A log line must be the 20-byte stamp "YYYY/MM/DD HH:MM:SS ", then the
+// message with each well-formed UTF-8 sequence kept byte for byte and each
+// surrogate's sequence or byte that starts none shown as U+FFFD (as the fuzz
+// targets' own model of the encodings gives it, fuzz/utf8_check.hpp), then a
+// line feed unless the message ends with one. So the line is valid UTF-8 with
+// no surrogate in it and ends with a line feed; line feeds inside the message
+// are kept, so one line may span several.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
     if (!fuzzcheck::isValidUtf8(shown) || holdsSurrogate(shown)) {
+        __builtin_trap();
+    }
+    if (shown != fuzzcheck::expectedDisplayable(message) + (feeds == 0 ? "\n" : "")) {
         __builtin_trap();
     }
     // A message that is UTF-8 already is shown as it is.

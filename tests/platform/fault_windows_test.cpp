@@ -250,6 +250,41 @@ TEST_F(FaultTest, TheStartGetsThePlainPathUpTo259UnitsElseTheExtendedForm) {
     }
 }
 
+// The pseudo-handles stand for the caller's own objects. Given as the
+// output or the error stream, each reaches CreateProcessW as that very
+// value, never as a duplicate: a duplicate would name the launcher's own
+// process, thread or token, which is no stream, so the child would get none
+// where Windows hands it the value. (Under Wine the child gets zero either
+// way, so only the call's arguments show it.) The call is made to fail: what
+// it received is all that counts.
+TEST_F(FaultTest, AStartHandsCreateProcessEachPseudoHandleItself) {
+    const std::pair<LONG_PTR, const char*> pseudoHandles[] = {
+        {-1, "the current process (also INVALID_HANDLE_VALUE)"},
+        {-2, "the current thread"},
+        {-3, "the current session"},
+        {-4, "the process token"},
+        {-5, "the thread token"},
+        {-6, "the thread's effective token"},
+    };
+    for (const auto& [value, what] : pseudoHandles) {
+        const HANDLE pseudo = reinterpret_cast<HANDLE>(value);
+        for (const bool asError : {false, true}) {
+            SCOPED_TRACE(std::to_string(value) + ", " + what + (asError ? ", as the error stream" : ", as the output"));
+            fault::reset();
+            fault::fail(Call::CreateProcessW, 1, ERROR_ACCESS_DENIED);
+            const HANDLE output = asError ? nullptr : pseudo;
+            const HANDLE error = asError ? pseudo : nullptr;
+            EXPECT_TRUE(startChild({file, "--zelb-import"}, output, error));
+            const std::vector<fault::ProcessCreation>& creations = fault::processCreations();
+            ASSERT_EQ(creations.size(), 1u);
+            EXPECT_EQ(creations[0].startupFlags, static_cast<DWORD>(STARTF_USESTDHANDLES));
+            EXPECT_EQ(creations[0].output, output);
+            EXPECT_EQ(creations[0].error, error);
+            EXPECT_EQ(fault::calls(Call::DuplicateHandle), 1) << "only the null device, as the input, is duplicated";
+        }
+    }
+}
+
 // ---- the presence test ----
 
 TEST_F(FaultTest, EachFailedCallOfThePresenceTestNamesItselfAndClosesWhatItOpened) {

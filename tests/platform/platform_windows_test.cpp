@@ -168,7 +168,9 @@ TEST_F(WindowsLayerTest, StartPassesPseudoHandlesOnAsTheyAre) {
         EXPECT_EQ(recorded->foreignProcessHandles, 0)
             << "the child inherited a handle to the launcher's process or thread";
         if (underWine()) {
-            continue;  // Wine gives the child zero for any pseudo-handle
+            // Wine gives the child zero for any pseudo-handle: the fault tests
+            // check the value CreateProcessW is handed instead.
+            continue;
         }
         EXPECT_EQ(recorded->outputHandleValue, value);
     }

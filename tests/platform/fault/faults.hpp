@@ -89,6 +89,8 @@ struct ProcessCreation {
     bool inheritsHandles;
     unsigned long flags;         // dwCreationFlags
     unsigned long startupFlags;  // the STARTUPINFOW's dwFlags
+    void* output;                // its hStdOutput
+    void* error;                 // its hStdError
 };
 const std::vector<ProcessCreation>& processCreations();
 

@@ -126,8 +126,9 @@ BOOL WINAPI faultCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECUR
     const auto* plan = fault::next(Call::CreateProcessW);
     fault::capture([&] {
         const auto text = [](const wchar_t* s) { return s ? std::u16string(s, s + wcslen(s)) : std::u16string(); };
-        fault::creations.push_back(
-            {text(application), text(commandLine), inherit != FALSE, flags, startup ? startup->dwFlags : 0});
+        fault::creations.push_back({text(application), text(commandLine), inherit != FALSE, flags,
+                                    startup ? startup->dwFlags : 0, startup ? startup->hStdOutput : nullptr,
+                                    startup ? startup->hStdError : nullptr});
     });
     if (plan && plan->fails) {
         return fault::failWith(*plan, FALSE);
