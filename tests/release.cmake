@@ -50,7 +50,7 @@ add_test(NAME signing COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_signing $<TARGET
                               ${CMAKE_CURRENT_BINARY_DIR}/signing ${wine_run_options})
 set_tests_properties(signing PROPERTIES SKIP_RETURN_CODE 77)
 
-# The user guide's argument examples, run with the stand-in as velmar-app.
+# The user guide's examples and samples, run with the stand-in as velmar-app.
 add_executable(usage_tests usage_windows_test.cpp)
 target_link_libraries(usage_tests PRIVATE GTest::gtest_main shell32)
 target_include_directories(usage_tests PRIVATE ${PROJECT_SOURCE_DIR})
