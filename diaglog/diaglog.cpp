@@ -7,9 +7,10 @@
 
 namespace {
 
-// Reused for every line, so a run allocates for its log at most once or
-// twice. Made at the first line and kept until the process ends: a buffer
-// object at namespace scope would need code run before main and at exit.
+// Reused for every line: made at the first line, it grows only for a line
+// longer than any before it (logLine's filled format is a string of its own).
+// Kept until the process ends: a buffer object at namespace scope would need
+// code run before main and at exit.
 std::string* lineBuffer = nullptr;
 
 // The stamp of a line, "YYYY/MM/DD HH:MM:SS ", written into a fixed buffer:
