@@ -115,15 +115,13 @@ struct LoadConfigDirectory {
     // builds its bitmap of valid targets from them.
     const void* GuardCFFunctionTable;
     const void* GuardCFFunctionCount;
-#if !defined(__i386__)
     // How the loader is to read the CFG tables (instrumented, function table
     // and long-jump table present). lld gives the flags as an absolute
-    // symbol, whose value a 64-bit image can hold only in a 64-bit word: this
-    // one also covers CodeIntegrity's Flags and Catalog, both zero, as the
-    // flags fit in 32 bits.
+    // symbol, whose value a 64-bit image can hold only in a 64-bit word:
+    // there this one also covers CodeIntegrity's Flags and Catalog, both
+    // zero, as the flags fit in 32 bits.
     const void* GuardFlags;
-#else
-    const void* GuardFlags;
+#if defined(__i386__)
     std::uint16_t CodeIntegrityFlags;
     std::uint16_t CodeIntegrityCatalog;
 #endif
