@@ -51,10 +51,12 @@ std::uintptr_t __stack_chk_guard = defaultSecurityCookie;
 
 // Control Flow Guard: every indirect call of the program's own code goes
 // through these pointers (x86 and ARM64: check the target, in ecx or x15,
-// then call; x64: the dispatch jumps to the target in rax). On Windows 8.1 and later the loader
-// points them at its own check of the exe's function table; elsewhere the
-// stubs below let every call through. They live in .00cfg, which lld merges
-// into the read-only data, so that no write at run time can redirect them.
+// then call; x64: the dispatch jumps to the target in rax). Where Windows
+// has Control Flow Guard (Windows 10, and Windows 8.1 with its November 2014
+// update), the loader points them at its own check of the exe's function
+// table; elsewhere the stubs below let every call through. They live in
+// .00cfg, which lld merges into the read-only data, so that no write at run
+// time can redirect them.
 __attribute__((naked)) void zelbGuardCheckIcallNop() { asm("ret"); }
 extern __attribute__((section(".00cfg"))) void (*const __guard_check_icall_fptr)() = zelbGuardCheckIcallNop;
 #if defined(__x86_64__)
