@@ -18,7 +18,7 @@ TEST(LogLine, StampsLocalDateAndTimeZeroPadded) {
     EXPECT_EQ(lineFor({12345, 10, 10, 0, 0, 0}, "x"), "12345/10/10 00:00:00 x\n");
 }
 
-TEST(LogLine, EndsWithExactlyOneLineFeed) {
+TEST(LogLine, AddsALineFeedUnlessTheMessageEndsWithOne) {
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, "ends\n"), "2026/01/02 03:04:05 ends\n");
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, ""), "2026/01/02 03:04:05 \n");
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, "\n"), "2026/01/02 03:04:05 \n");
