@@ -4,7 +4,9 @@
 #include "base/own_process.hpp"
 
 void setProcessErrorMode() {
-    // SetErrorMode only returns the old mode by setting a new one.
+    // SetErrorMode returns the mode it replaces: the first call, which sets
+    // one box, hands back the process's mode (GetErrorMode would read it too,
+    // as one more import); the second keeps that mode and adds the three boxes.
     const UINT old = SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetErrorMode(old | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }

@@ -11,7 +11,8 @@ namespace {
 
 const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-EntryAnswer failedCall(const char* call, DWORD code) {
+// The answer when a call failed: its name and error code.
+EntryAnswer answerOfFailedCall(const char* call, DWORD code) {
     return {.failedCall = call, .error = code, .sharingViolation = code == ERROR_SHARING_VIOLATION};
 }
 
@@ -52,7 +53,7 @@ EntryAnswer readAttributes(const std::string& path) {
     const std::u16string widePath = utf16FromWtf8(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide(widePath), GetFileExInfoStandard, &data)) {
-        return failedCall("GetFileAttributesEx", GetLastError());
+        return answerOfFailedCall("GetFileAttributesEx", GetLastError());
     }
     return entryOf(data.dwFileAttributes);
 }
@@ -62,7 +63,7 @@ EntryAnswer searchEntry(const std::string& path) {
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(wide(widePath), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        return failedCall("FindFirstFile", GetLastError());
+        return answerOfFailedCall("FindFirstFile", GetLastError());
     }
     FindClose(search);
     return entryOf(found.dwFileAttributes);
@@ -72,14 +73,14 @@ EntryAnswer openEntry(const std::string& path) {
     const std::u16string widePath = utf16FromWtf8(path);
     const HANDLE file = CreateFileW(wide(widePath), 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return failedCall("CreateFile", GetLastError());
+        return answerOfFailedCall("CreateFile", GetLastError());
     }
     BY_HANDLE_FILE_INFORMATION info;
     const BOOL ok = GetFileInformationByHandle(file, &info);
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     if (!ok) {
-        return failedCall("GetFileInformationByHandle", code);
+        return answerOfFailedCall("GetFileInformationByHandle", code);
     }
     return entryOf(info.dwFileAttributes);
 }

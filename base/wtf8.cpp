@@ -78,20 +78,32 @@ std::string wtf8FromUtf16(std::u16string_view units) {
     return out;
 }
 
-std::u16string utf16FromWtf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+std::size_t utf16PieceFromWtf8(std::string_view text, std::size_t& from, char16_t* piece, std::size_t capacity) {
+    std::size_t used = 0;
+    while (from < text.size()) {
         std::size_t length;
-        const char32_t c = decodeWtf8At(text, i, length);
-        i += length;
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
+        const char32_t c = decodeWtf8At(text, from, length);
+        const std::size_t units = c >= 0x10000 ? 2 : 1;
+        if (used + units > capacity || (used + 1 == capacity && isLeadSurrogate(c))) {
+            break;
         }
+        if (units == 2) {
+            piece[used++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            piece[used++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            piece[used++] = static_cast<char16_t>(c);
+        }
+        from += length;
     }
+    return used;
+}
+
+std::u16string utf16FromWtf8(std::string_view text) {
+    // No sequence gives more units than it has bytes, and a lone surrogate's
+    // three bytes give one: a piece as long as the text takes all of it.
+    std::u16string out(text.size(), u'\0');
+    std::size_t from = 0;
+    out.resize(utf16PieceFromWtf8(text, from, out.data(), out.size()));
     return out;
 }
 

@@ -6,8 +6,10 @@
 
 namespace {
 
-// The longest command line Windows can hand a process, in UTF-16 units.
-constexpr std::size_t maxCommandLine = 65535;
+// How far the launcher reads its own command line, in UTF-16 units, should
+// no terminator come: beyond what Windows can hand a process, whose command
+// line is at most 32767 units.
+constexpr std::size_t ownCommandLineReadLimit = 65535;
 
 std::string ownExecutablePath() {
     std::u16string path(MAX_PATH, u'\0');
@@ -28,7 +30,7 @@ std::string ownExecutablePath() {
 ArgumentList ownArguments(int, char**) {
     const wchar_t* line = GetCommandLineW();
     std::size_t length = 0;
-    while (length < maxCommandLine && line[length] != L'\0') {
+    while (length < ownCommandLineReadLimit && line[length] != L'\0') {
         ++length;
     }
     if (length == 0) {

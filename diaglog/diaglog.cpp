@@ -7,9 +7,10 @@
 
 namespace {
 
-// Reused for every line, so a run allocates for its log at most once or
-// twice. Made at the first line and kept until the process ends: a buffer
-// object at namespace scope would need code run before main and at exit.
+// Reused for every line: made at the first line, it grows only for a line
+// longer than any before it (logLine's filled format is a string of its own).
+// Kept until the process ends: a buffer object at namespace scope would need
+// code run before main and at exit.
 std::string* lineBuffer = nullptr;
 
 // The stamp of a line, "YYYY/MM/DD HH:MM:SS ", written into a fixed buffer:
@@ -61,18 +62,18 @@ void writeLine(std::string_view message) {
 
 }  // namespace
 
-std::string formatMessage(std::string_view format, std::initializer_list<LogValue> values) {
+std::string fillLogFormat(std::string_view format, std::initializer_list<LogValue> values) {
     std::string out;
     auto next = values.begin();
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size()) {
-            const char verb = format[i + 1];
-            if (verb == '%') {
+            const char after = format[i + 1];
+            if (after == '%') {
                 out += '%';
                 ++i;
                 continue;
             }
-            if ((verb == 's' || verb == 'v') && next != values.end()) {
+            if (after == 's' && next != values.end()) {
                 out.append(next->text);
                 ++next;
                 ++i;
@@ -94,7 +95,7 @@ void assembleLogLine(std::string& buffer, const LocalTime& time, std::string_vie
 }
 
 void logLine(std::string_view format, std::initializer_list<LogValue> values) {
-    writeLine(formatMessage(format, values));
+    writeLine(fillLogFormat(format, values));
 }
 
 void logFatal(std::string_view message) {

@@ -18,7 +18,8 @@ struct LocalTime {
     int second;
 };
 
-// One value put into a log format: %s takes a text, %v a failure's message.
+// One value put into a log format in place of a %s: a text, or a failure's
+// message.
 struct LogValue {
     LogValue(std::string_view value) : text(value) {}
     LogValue(const std::string& value) : text(value) {}
@@ -27,9 +28,10 @@ struct LogValue {
     std::string_view text;
 };
 
-// Replaces each %s and %v in the format with the next value, in order, and
-// %% with one per cent sign. A verb with no value left stays as it is.
-std::string formatMessage(std::string_view format, std::initializer_list<LogValue> values);
+// Replaces each %s in the format with the next value, in order, and %% with
+// one per cent sign. A %s with no value left, and a per cent sign before any
+// other character, stay as they are.
+std::string fillLogFormat(std::string_view format, std::initializer_list<LogValue> values);
 
 // Empties the buffer and puts one complete log line into it. Surrogates held
 // in the message are shown as U+FFFD, so the line is valid UTF-8 wherever the

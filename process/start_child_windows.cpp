@@ -18,8 +18,9 @@ struct HandleCloser {
 // A handle the launcher opened and must close on every path.
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
-// CreateProcessW takes at most this many units, the terminating NUL included.
-constexpr std::size_t maxCommandLine = 32767;
+// The longest command line CreateProcessW takes for the child, in UTF-16
+// units, the terminating NUL included.
+constexpr std::size_t childCommandLineLimit = 32767;
 
 // Handle duplication and process creation happen under this lock, so that no
 // other start can hand its inheritable duplicates to the wrong child.
@@ -137,7 +138,7 @@ std::optional<Failure> startChild(const ArgumentList& arguments, StreamHandle ou
     std::u16string application = utf16FromWtf8(toApplicationName(resolved));
     // Windows refuses a longer line; Wine would cut it and hand the
     // application a shortened argument list.
-    if (commandLine.size() + 1 > maxCommandLine) {
+    if (commandLine.size() + 1 > childCommandLineLimit) {
         return forkExecFailure(resolved, ERROR_FILENAME_EXCED_RANGE);
     }
 

@@ -61,7 +61,7 @@ void runLauncher(ArgumentList ownArguments) {
                               std::make_move_iterator(ownArguments.end()));
     }
     if (auto failure = startChild(childArguments, standardOutput(), standardError())) {
-        logLine("Command finished with error: %v", {*failure});
+        logLine("Command finished with error: %s", {*failure});
         exitProcess(1);
     }
 }

@@ -51,10 +51,12 @@ std::uintptr_t __stack_chk_guard = defaultSecurityCookie;
 
 // Control Flow Guard: every indirect call of the program's own code goes
 // through these pointers (x86 and ARM64: check the target, in ecx or x15,
-// then call; x64: the dispatch jumps to the target in rax). On Windows 8.1 and later the loader
-// points them at its own check of the exe's function table; elsewhere the
-// stubs below let every call through. They live in .00cfg, which lld merges
-// into the read-only data, so that no write at run time can redirect them.
+// then call; x64: the dispatch jumps to the target in rax). Where Windows
+// has Control Flow Guard (Windows 10, and Windows 8.1 with its November 2014
+// update), the loader points them at its own check of the exe's function
+// table; elsewhere the stubs below let every call through. They live in
+// .00cfg, which lld merges into the read-only data, so that no write at run
+// time can redirect them.
 __attribute__((naked)) void zelbGuardCheckIcallNop() { asm("ret"); }
 extern __attribute__((section(".00cfg"))) void (*const __guard_check_icall_fptr)() = zelbGuardCheckIcallNop;
 #if defined(__x86_64__)
@@ -115,15 +117,13 @@ struct LoadConfigDirectory {
     // builds its bitmap of valid targets from them.
     const void* GuardCFFunctionTable;
     const void* GuardCFFunctionCount;
-#if !defined(__i386__)
     // How the loader is to read the CFG tables (instrumented, function table
     // and long-jump table present). lld gives the flags as an absolute
-    // symbol, whose value a 64-bit image can hold only in a 64-bit word: this
-    // one also covers CodeIntegrity's Flags and Catalog, both zero, as the
-    // flags fit in 32 bits.
+    // symbol, whose value a 64-bit image can hold only in a 64-bit word:
+    // there this one also covers CodeIntegrity's Flags and Catalog, both
+    // zero, as the flags fit in 32 bits.
     const void* GuardFlags;
-#else
-    const void* GuardFlags;
+#if defined(__i386__)
     std::uint16_t CodeIntegrityFlags;
     std::uint16_t CodeIntegrityCatalog;
 #endif

@@ -11,7 +11,10 @@ struct SplitCase {
     ArgumentList arguments;
 };
 
-TEST(SplitCommandLine, FollowsCommandLineToArgvW) {
+// The program name is read by the same rules as every argument, so blanks
+// before it are skipped: "  one\ttwo  " gives one and two, where
+// CommandLineToArgvW gives an empty program name and then one and two.
+TEST(SplitCommandLine, ReadsTheProgramNameLikeEveryArgumentAndSkipsLeadingBlanks) {
     const SplitCase cases[] = {
         {R"("a""b c")", {"a\"b", "c"}},
         {R"("a b"")", {"a b\""}},

@@ -18,7 +18,7 @@ TEST(LogLine, StampsLocalDateAndTimeZeroPadded) {
     EXPECT_EQ(lineFor({12345, 10, 10, 0, 0, 0}, "x"), "12345/10/10 00:00:00 x\n");
 }
 
-TEST(LogLine, EndsWithExactlyOneLineFeed) {
+TEST(LogLine, AddsALineFeedUnlessTheMessageEndsWithOne) {
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, "ends\n"), "2026/01/02 03:04:05 ends\n");
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, ""), "2026/01/02 03:04:05 \n");
     EXPECT_EQ(lineFor({2026, 1, 2, 3, 4, 5}, "\n"), "2026/01/02 03:04:05 \n");
@@ -31,14 +31,15 @@ TEST(LogLine, KeepsUtf8AndShowsUnpairedSurrogatesAsReplacement) {
               "2026/01/02 03:04:05 C:\\Users\\J\xc3\xbcrgen \xef\xbf\xbd\n");
 }
 
-TEST(FormatMessage, PutsValuesInPlaceOfVerbs) {
-    EXPECT_EQ(formatMessage("velmar-app not found in path %s", {"C:\\x/y"}), "velmar-app not found in path C:\\x/y");
-    EXPECT_EQ(formatMessage("Command finished with error: %v", {Failure{"exec: \"p\": boom"}}),
+TEST(FillLogFormat, PutsTheValuesInPlaceOfEachPercentS) {
+    EXPECT_EQ(fillLogFormat("velmar-app not found in path %s", {"C:\\x/y"}), "velmar-app not found in path C:\\x/y");
+    EXPECT_EQ(fillLogFormat("Command finished with error: %s", {Failure{"exec: \"p\": boom"}}),
               "Command finished with error: exec: \"p\": boom");
-    // A value is put in as it is: verbs inside it are not expanded.
-    EXPECT_EQ(formatMessage("%s and %s", {"100%s", "b"}), "100%s and b");
-    EXPECT_EQ(formatMessage("100%% %s %d", {"sure"}), "100% sure %d");
-    EXPECT_EQ(formatMessage("%s %s", {"one"}), "one %s");
+    // A value is put in as it is: a %s inside it is not replaced.
+    EXPECT_EQ(fillLogFormat("%s and %s", {"100%s", "b"}), "100%s and b");
+    EXPECT_EQ(fillLogFormat("100%% %s %d", {"sure"}), "100% sure %d");
+    EXPECT_EQ(fillLogFormat("%s %s", {"one"}), "one %s");
+    EXPECT_EQ(fillLogFormat("%v %s", {"one"}), "%v one");  // %s is the one placeholder
 }
 
 class LogTest : public ::testing::Test {

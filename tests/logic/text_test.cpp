@@ -3,6 +3,7 @@
 #include <random>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/paths.hpp"
 #include "base/wtf8.hpp"
@@ -49,6 +50,42 @@ TEST(Wtf8, ReplacesBytesThatStartNoSequence) {
               u"a\uFFFDb");
     EXPECT_EQ(utf16FromWtf8("\xc0\x80"), u"\uFFFD\uFFFD");  // overlong
     EXPECT_EQ(utf16FromWtf8("\xe6\x97"), u"\uFFFD\uFFFD");  // cut short
+}
+
+// Pieces of three units: a character goes whole into one piece, counted in
+// units, not bytes, and no surrogate pair is cut between two pieces.
+TEST(Wtf8, ConvertsPieceByPieceWithWholeCharactersAndPairsKeptTogether) {
+    const std::pair<std::string_view, std::vector<std::u16string>> cases[] = {
+        {"", {}},
+        {"abcd", {u"abc", u"d"}},
+        {"ab\xc3\xa9\xe6\x97\xa5z", {u"ab\u00e9", u"\u65e5z"}},           // two and three bytes, one unit each
+        {"a\xf0\x9f\x98\x80", {u"a\U0001F600"}},                          // a pair in the last two units
+        {"ab\xf0\x9f\x98\x80", {u"ab", u"\U0001F600"}},                   // a pair with one unit left
+        {"ab\xed\xa0\xbd\xed\xb8\x80z", {u"ab", u"\U0001F600z"}},         // a pair as its two surrogates
+        {"ab\xed\xa0\xbdz", {u"ab", std::u16string{0xD83D, u'z'}}},       // a lone lead waits too
+        {"ab\xed\xb8\x80z", {std::u16string{u'a', u'b', 0xDE00}, u"z"}},  // a trail takes the last unit
+        {"a\xff-\xe6\x97", {u"a\uFFFD-", u"\uFFFD\uFFFD"}},               // bytes that start no sequence
+    };
+    for (const auto& [text, pieces] : cases) {
+        std::vector<std::u16string> got;
+        for (std::size_t from = 0; from < text.size();) {
+            char16_t piece[4] = {0, 0, 0, u'#'};  // the last unit is beyond the piece
+            const std::size_t units = utf16PieceFromWtf8(text, from, piece, 3);
+            ASSERT_GT(units, 0u) << "no progress; text: " << text;
+            ASSERT_EQ(piece[3], u'#') << "written beyond the piece; text: " << text;
+            got.emplace_back(piece, units);
+        }
+        EXPECT_EQ(got, pieces) << "text: " << text;
+    }
+    // Two units: a lead surrogate alone, each in a piece of its own.
+    const std::string_view leads = "\xed\xa0\xbd\xed\xa0\xbd";
+    char16_t piece[2];
+    std::size_t from = 0;
+    EXPECT_EQ(utf16PieceFromWtf8(leads, from, piece, 2), 1u);
+    EXPECT_EQ(from, 3u);
+    EXPECT_EQ(utf16PieceFromWtf8(leads, from, piece, 2), 1u);
+    EXPECT_EQ(from, 6u);
+    EXPECT_EQ(piece[0], 0xD83D);
 }
 
 TEST(Wtf8, ShowsSurrogatesAndBytesThatStartNoSequenceAsReplacementCharacters) {
