@@ -74,8 +74,13 @@ set(test_publisher "ZELB_PUBLISHER_NAME=zelb-import test publisher" ZELB_PUBLISH
 add_test(NAME sbom_write COMMAND sh -c [["$0" "$1" >"$2" && "$3" "$1" >"$4"]] ${PROJECT_SOURCE_DIR}/scripts/sbom
                                  ${PROJECT_BINARY_DIR} ${bill} ${PROJECT_SOURCE_DIR}/scripts/buildinfo ${build_record})
 set_tests_properties(sbom_write PROPERTIES FIXTURES_SETUP bill ENVIRONMENT "${test_publisher}")
+# The bill names a file of the ARM64 runtime by its path in the runtime's
+# cache folder, the folder of the sysroot.
+if(zelb_arch STREQUAL "arm64")
+  cmake_path(GET sysroot PARENT_PATH runtime_cache)
+endif()
 add_test(NAME sbom_guideline COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/check_sbom_bsi.py ${bill}
-                                     $<TARGET_FILE:zelb-import>)
+                                     $<TARGET_FILE:zelb-import> ${runtime_cache})
 set_tests_properties(sbom_guideline PROPERTIES FIXTURES_REQUIRED bill ENVIRONMENT "${test_publisher}")
 # Without a publisher the bill is still written, with a warning that it
 # names none.
