@@ -22,15 +22,17 @@ set(CMAKE_SYSROOT ${sysroot})
 set(flags "-D__USE_MINGW_ANSI_STDIO=1 -D_LIBCXXABI_DISABLE_VISIBILITY_ANNOTATIONS")
 set(CMAKE_C_FLAGS_INIT "${flags}")
 # libc++, and compiler-rt's builtins and libunwind from the runtime's own
-# resource folder; no warning in a link that takes none (-nostdlib).
+# resource folder; no warning in a link that takes none (-nostdlib). A flag
+# string goes into the command lines as it is: a path in it is quoted, for
+# a cache folder with a blank in its path (CMAKE_SYSROOT CMake quotes itself).
 set(CMAKE_CXX_FLAGS_INIT "${flags} --start-no-unused-arguments -stdlib=libc++ --end-no-unused-arguments")
-string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " --start-no-unused-arguments -resource-dir=${sysroot}/clang"
+string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " --start-no-unused-arguments \"-resource-dir=${sysroot}/clang\""
        " -rtlib=compiler-rt -unwindlib=libunwind --end-no-unused-arguments")
 # Debian's GNU windres has no ARM64 target; LLVM's takes the target triple,
 # and its preprocessor (clang) the headers' folder. Started from LLVM 16's own
 # folder, it runs the clang beside it; as llvm-windres-16 it would run the
 # clang on PATH, of whatever version that is.
 set(CMAKE_RC_COMPILER /usr/lib/llvm-16/bin/llvm-windres)
-set(CMAKE_RC_FLAGS_INIT "--target=${triple} --preprocessor-arg=--sysroot=${sysroot}")
+set(CMAKE_RC_FLAGS_INIT "--target=${triple} \"--preprocessor-arg=--sysroot=${sysroot}\"")
 # A build folder keeps the resource folder and the resource compiler's
 # headers in its cache: after a version change, configure a new one.

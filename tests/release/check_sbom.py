@@ -12,6 +12,9 @@ shows by other means:
   machine) is named by a source package (arch=source): one of its notices
   section's Source package line, from which an installed package was built
   at that version, and which BUILDINFO.txt lists among what was built here;
+  its evidence is its path in the runtime's cache folder, which starts with
+  the runtime's folder (the library folder's), and neither the bill nor
+  BUILDINFO.txt names the runtime by its path on this machine;
 - each component's license is the License: line of the THIRD-PARTY-NOTICES
   section that covers its file;
 - the exe is named with the build's version, its SHA-256, MIT, and a serial
@@ -87,6 +90,18 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
         if not condition:
             problems.append(problem)
 
+    # The ARM64 runtime: the folder of its library folder, the one ARM64
+    # link searches. A builder keeps it in a cache folder of its own, which
+    # the bill and the build record leave out.
+    triples = {m.group(1) for folder in folders for m in TRIPLE.finditer(folder)}
+    runtime = Path(folders[0]).parent if triples == {"aarch64"} and len(folders) == 1 else None
+    if runtime:
+        for text, document in ((Path(bill_path).read_text(), "the bill"), (record, "BUILDINFO.txt")):
+            expect(str(runtime) not in text, f"{document} names the ARM64 runtime by its path {runtime}")
+
+    def file_of(location):
+        return str(runtime.parent / location) if runtime and not Path(location).is_absolute() else location
+
     # The exe.
     exe_digest = hashlib.sha256(Path(exe).read_bytes()).hexdigest()
     main_component = bill["metadata"]["component"]
@@ -111,7 +126,7 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
         if len(locations) != 1 or Path(locations[0]).name != component["name"]:
             problems.append(f"{component['name']}: not one file of that name as evidence: {locations}")
             continue
-        named[component["name"] if component["name"].endswith(".a") else locations[0]] = component
+        named[component["name"] if component["name"].endswith(".a") else file_of(locations[0])] = component
     for missing in sorted(in_maps - set(named)):
         problems.append(f"in the link maps but not in the bill: {missing}")
     for extra in sorted(set(named) - in_maps):
@@ -119,7 +134,8 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
 
     sections = notice_sections(notices)
     for key, component in sorted(named.items()):
-        location = component["evidence"]["occurrences"][0]["location"]
+        evidence = component["evidence"]["occurrences"][0]["location"]
+        location = file_of(evidence)
         purl = PURL.match(component.get("purl", ""))
         if not purl:
             problems.append(f"{key}: package URL {component.get('purl')} is not pkg:deb/debian/NAME@VERSION?arch=ARCH")
@@ -129,6 +145,8 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
         covering = [section for section in sections if notice_key in section[0]]
         owners = subprocess.run(["dpkg", "-S", location], capture_output=True, text=True).stdout.split(": ")[0]
         if arch == "source":
+            expect(runtime and evidence.startswith(f"{runtime.name}/") and Path(location).is_file(),
+                   f"{key}: evidence {evidence} is no file of the runtime {runtime} by its path in its cache folder")
             expect(not owners, f"{key}: dpkg says {location} is in {owners}, not built here from {package}")
             expect((package, version) in installed_sources(),
                    f"{key}: no installed package is built from the source package {package} {version}")
@@ -162,7 +180,6 @@ def main(bill_path, buildinfo, exe, lld_map, microsoft_map, notices, *folders):
     for name, version, source in sorted(tools):
         expect((name, version) in (built_here if source else listed),
                f"tool {name} {version} is not in BUILDINFO.txt as a {'source' if source else 'binary'} package")
-    triples = {m.group(1) for folder in folders for m in TRIPLE.finditer(folder)}
     if triples == {"aarch64"}:
         # ARM64: LLVM's resource compiler; mingw-w64's headers and libc++'s,
         # from the runtime built here at the installed versions.

@@ -17,12 +17,14 @@ minimum elements ask of it:
   one with the distro qualifier of this system;
 - the graph: every component in dependencies, each reference known, and a
   composition whose aggregate is complete for every component.
-The file of the exe is EXE; a library's file is the one its evidence names.
+The file of the exe is EXE; a library's file is the one its evidence names:
+by its path, or, for a file of the ARM64 runtime, by its path in the
+runtime's cache folder, CACHE-FOLDER.
 The publisher expected is that of ZELB_PUBLISHER_NAME, ZELB_PUBLISHER_URL
 and ZELB_PUBLISHER_EMAIL, when they are set. Prints each component and each
 problem, naming the field; fails when there is one.
 
-Usage, from the root of the source tree: python3 -m tests.release.check_sbom_bsi BILL EXE
+Usage, from the root of the source tree: python3 -m tests.release.check_sbom_bsi BILL EXE [CACHE-FOLDER]
 """
 import hashlib
 import json
@@ -130,7 +132,7 @@ def source_upstream(source, version):
     return names, urls
 
 
-def main(bill_path, exe):
+def main(bill_path, exe, cache_folder=None):
     bill = json.loads(Path(bill_path).read_text())
     problems = []
 
@@ -173,8 +175,13 @@ def main(bill_path, exe):
     spdx = spdx_identifiers()
     expect(spdx is not None, f"no SPDX license list at {SPDX_LIST}")
     exe_component = metadata.get("component", {})
-    components = [(exe_component, exe)] + [
-        (c, (c.get("evidence", {}).get("occurrences") or [{}])[0].get("location")) for c in bill.get("components", [])]
+
+    def evidence(component):
+        location = (component.get("evidence", {}).get("occurrences") or [{}])[0].get("location")
+        if location and cache_folder and not Path(location).is_absolute():
+            return str(Path(cache_folder, location))
+        return location
+    components = [(exe_component, exe)] + [(c, evidence(c)) for c in bill.get("components", [])]
     for component, path in components:
         name = component.get("name") or "(no name)"
         expect(component.get("name") and component.get("version"), f"{name}: name/version missing")
@@ -271,6 +278,6 @@ def main(bill_path, exe):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     main(*sys.argv[1:])
