@@ -476,8 +476,8 @@ TEST_F(FaultTest, AnEmptyCommandLineGivesTheWholeProgramPathEvenWhenTheFirstRead
     EXPECT_EQ(fault::calls(Call::GetModuleFileNameW), 2);
 }
 
-// Windows hands a process at most 65535 units; the reading stops there even
-// when no terminator comes.
+// Windows hands a process at most 32767 units; should no terminator come,
+// the reading stops at 65535.
 TEST_F(FaultTest, TheOwnCommandLineIsReadNoFurtherThanWindowsCanHandIt) {
     fault::shorten(Call::GetCommandLineW, 1, 70000);
     EXPECT_EQ(ownArguments(0, nullptr), ArgumentList{std::string(65535, 'x')});
