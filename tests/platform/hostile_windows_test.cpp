@@ -208,9 +208,22 @@ struct FolderCase {
 // empty or relative value is never probed.
 TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
     const std::wstring at = root + L"\\";
+    // A value of at most 32767 units, the most a variable holds, that makes
+    // a candidate of 32768 + n units in the \\?\ form, longer than any
+    // Windows call takes. A system that keeps only the low 16 bits of its NT
+    // form's byte length, as Wine does, cuts it to its first n units: \??\
+    // and the Windows folder, which exists.
+    wchar_t windows[MAX_PATH];
+    const std::wstring folder(windows, GetWindowsDirectoryW(windows, MAX_PATH));
+    ASSERT_LE(folder.size(), programCandidate(L"").size() - 5) << "no room for the Windows folder in the cut";
+    const auto cutToAnExistingFolder = [&](const std::wstring& candidateEnd) {
+        return filledTo(L"\\\\?\\" + folder + L"\\", L"c", 32768 + 4 + folder.size() - candidateEnd.size());
+    };
     const FolderCase cases[] = {
         {"32767 characters", filledTo(L"C:\\", L"a", 32767), filledTo(at, L"segment\\", 32767),
          filledTo(L"\\\\?\\" + at, L"b", 32767)},
+        {"cut by a 16-bit length to an existing folder", cutToAnExistingFolder(localCandidate(L"")),
+         cutToAnExistingFolder(programCandidate(L"")), cutToAnExistingFolder(programCandidate(L""))},
         {"characters Windows paths reject", at + L"lo<c>al", at + L"pro|gram\"files", at + L"x86*?"},
         {"control characters", at + L"line\nfeed", at + L"carriage\rreturn", at + L"tab\tand\x1b" + L"escape"},
         {"Unicode line breaks", at + L"next\x85line", at + L"line\x2028separator", at + L"paragraph\x2029separator"},
