@@ -16,7 +16,9 @@ std::string readEnvironmentVariable(const char* name);
 // Presence test: succeeds when the file system has an entry of any kind at
 // the path, following symbolic links, and tells whether it is a directory. A
 // failure names the failing call and the path, with the system's message.
-// It decides from the answers of the file-system calls below.
+// It decides from the answers of the file-system calls below; a path longer
+// than any of them takes is absent without a call, with the answer Windows
+// gives for it to the first.
 std::optional<Failure> inspectPath(const std::string& path, bool& isDirectory);
 
 inline bool isPresent(const std::string& path) {

@@ -120,4 +120,59 @@ TEST(PresenceTest, LongPathsAreAskedAboutInTheirExtendedForm) {
     EXPECT_EQ(fake::machine().calls, (std::vector<std::string>{"probe " + extended, "open " + extended}));
 }
 
+// No Windows call takes a path of 32767 UTF-16 units or more: such a probe
+// is absent before any call, with the answer Windows gives for it. Counted
+// in UTF-16 units of the form that would be asked about.
+TEST(PresenceTest, PathsLongerThanAnyWindowsCallTakesAreAbsentUnasked) {
+    const std::string e = "\xc3\xa9";              // U+00E9: two bytes, one unit
+    const std::string smile = "\xf0\x9f\x98\x80";  // U+1F600: four bytes, two units
+    const auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) {
+            out += piece;
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string probe;  // the form asked about, when it is asked about
+    };
+    const std::string ascii = "\\\\?\\C:\\" + std::string(32766 - 7, 'a');
+    const std::string accents = "\\\\?\\C:\\" + repeated(e, 32766 - 7);
+    const std::string pairs = "\\\\?\\C:\\" + repeated(smile, (32766 - 7) / 2);
+    const std::string plain = "C:\\" + std::string(32766 - 7, 'p');
+    const Case cases[] = {
+        {"32766 units", ascii, ascii},
+        {"32767 units", ascii + "a", ""},
+        {"32766 units in 65525 bytes", accents, accents},
+        {"32767 units in 16387 code points", pairs + smile, ""},
+        {"32766 units in 16387 code points", pairs + "a", pairs + "a"},
+        {"a plain path of 32762 units, asked about in its extended form", plain, "\\\\?\\" + plain},
+        {"a plain path of 32763 units", plain + "p", ""},
+    };
+    // The paths are too long to show whole.
+    const auto shown = [](const std::vector<std::string>& lines) {
+        std::string out;
+        for (const std::string& line : lines) {
+            out += line.substr(0, 30) + "... (" + std::to_string(line.size()) + " bytes); ";
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::reset();
+        bool isDirectory;
+        const std::optional<Failure> failure = inspectPath(c.path, isDirectory);
+        ASSERT_TRUE(failure);
+        const std::string expected = c.probe.empty() ? "GetFileAttributesEx " + c.path + ": system message 206"
+                                                     : "CreateFile " + c.path + ": system message 2";
+        const std::vector<std::string> calls = c.probe.empty()
+                                                   ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{"probe " + c.probe, "open " + c.probe};
+        EXPECT_TRUE(failure->message == expected) << shown({failure->message});
+        EXPECT_TRUE(fake::machine().calls == calls) << shown(fake::machine().calls);
+    }
+}
+
 }  // namespace

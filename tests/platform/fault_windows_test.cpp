@@ -101,8 +101,9 @@ protected:
     struct Run {
         std::optional<unsigned> status;
         std::string error;
-        int allocations = 0;  // counted when the process ended
-        int creations = 0;    // CreateProcessW calls
+        int allocations = 0;                          // counted when the process ended
+        int creations = 0;                            // CreateProcessW calls
+        std::vector<fault::ProcessCreation> created;  // what each of them got
     };
     Run runLauncherHere(const std::function<void()>& plan) {
         Run run;
@@ -119,6 +120,7 @@ protected:
                 run.status = exit.status;
             }
             run.creations = fault::calls(Call::CreateProcessW);
+            run.created = fault::takeProcessCreations();
             fault::reset();  // a plan left over would fail the test's own calls
         });
         return run;
@@ -465,6 +467,38 @@ TEST_F(FaultTest, AVariableThatGrowsBetweenCallsIsReadWhole) {
     EXPECT_EQ(readEnvironmentVariable("ZELB_GROWING"), value);
     EXPECT_EQ(fault::calls(Call::GetEnvironmentVariableW), 3);
     SetEnvironmentVariableW(L"ZELB_GROWING", nullptr);
+}
+
+// CreateProcessW gets the launcher's own environment, merged by name as
+// Windows compares names, and nothing else; the child sees those entries, in
+// their order, and beyond them only those the system sets in every process
+// (e2e::isWineName names each, with its reason).
+TEST_F(FaultTest, CreateProcessWGetsTheOwnEnvironmentMergedAndTheChildSeesIt) {
+    installVelmarApp();
+    const std::u16string local = u"LOCALAPPDATA=" + utf16FromWtf8(root);
+    const std::u16string recording = u"ZELB_RECORD=" + utf16FromWtf8(record());
+    const auto blockOf = [](const std::vector<std::u16string>& entries) {
+        std::u16string block;
+        for (const std::u16string& entry : entries) {
+            block += entry + u'\0';
+        }
+        return block + u'\0';
+    };
+    const std::u16string given = blockOf({u"=C:=C:\\one", u"ZELB_CASE=first", u"no equals sign", local, recording,
+                                          u"zelb_case=second", u"\u03a9MEGA=1", u"\u03c9mega=2", u"\u0416UK=1"});
+    const std::vector<std::u16string> merged = {u"=C:=C:\\one", u"zelb_case=second", u"no equals sign", local,
+                                                recording,      u"\u03c9mega=2",     u"\u0416UK=1"};
+    const Run run = runLauncherHere([&] { fault::giveEnvironment(1, given); });
+    EXPECT_FALSE(run.status) << run.error;
+    ASSERT_EQ(run.created.size(), 1u);
+    EXPECT_TRUE(run.created[0].environment == blockOf(merged));
+    const std::optional<e2e::Record> recorded = e2e::waitForRecord(wide(record()));
+    ASSERT_TRUE(recorded);
+    std::vector<std::wstring> seen;
+    for (const std::u16string& entry : merged) {
+        seen.emplace_back(entry.begin(), entry.end());
+    }
+    EXPECT_EQ(recorded->environment, seen);
 }
 
 TEST_F(FaultTest, AnEmptyCommandLineGivesTheWholeProgramPathEvenWhenTheFirstReadIsCut) {

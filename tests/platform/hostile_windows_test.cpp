@@ -56,6 +56,7 @@ protected:
     }
 
     void checkMissingStreams(Stream kind);
+    void checkStreamsThatReachTheLauncher(Stream kind, LONG_PTR value, const char* what);
 
     // Status 0, and the child started as velmar-app from the candidate, with
     // the import flag and then the forwarded arguments, as both the system's
@@ -134,17 +135,34 @@ void HostileTest::checkMissingStreams(Stream kind) {
 
 TEST_F(HostileTest, StandardHandlesOfZero) { checkMissingStreams(Stream::none); }
 
-TEST_F(HostileTest, StandardHandlesThatAreInvalidOrNameNothing) {
-    if (underWine()) {
-        GTEST_SKIP() << "Wine hands a new process zero for INVALID_HANDLE_VALUE and for a value that names no "
-                        "handle, so the launcher would only see zero (StandardHandlesOfZero); its start with a value "
-                        "that names no handle is checked in-process by platform_tests";
+// INVALID_HANDLE_VALUE, or a value that names no handle, as the launcher's
+// three standard handles: it behaves as with zero. Where the system hands a
+// new process zero for such a value, that is the case above, and the launcher
+// never sees the value: each is checked where the recording program, started
+// with it, shows that the system passes it on as it is (Windows does; Wine 10
+// for a value that names no handle; Wine 8 for neither).
+void HostileTest::checkStreamsThatReachTheLauncher(Stream kind, LONG_PTR value, const char* what) {
+    program = recorder();
+    run(quoted(recorder()), {kind, kind, kind});
+    program = launcher();
+    const std::optional<Record> self = waitForRecord();
+    ASSERT_TRUE(self);
+    if (self->outputHandleValue == 0) {
+        GTEST_SKIP() << "a process started with " << what
+                     << " as its standard handles gets zero here (as Wine does), so the launcher would only see zero: "
+                        "StandardHandlesOfZero";
     }
-    for (const Stream kind : {Stream::invalid, Stream::closed}) {
-        SCOPED_TRACE(kind == Stream::invalid ? "INVALID_HANDLE_VALUE" : "a value that names no handle");
-        checkMissingStreams(kind);
-        setVariable(L"LOCALAPPDATA", root + L"\\local");
-    }
+    ASSERT_EQ(self->outputHandleValue, value);
+    checkMissingStreams(kind);
+}
+
+TEST_F(HostileTest, StandardHandlesThatAreInvalid) {
+    checkStreamsThatReachTheLauncher(Stream::invalid, -1, "INVALID_HANDLE_VALUE");
+}
+
+TEST_F(HostileTest, StandardHandlesThatNameNothing) {
+    checkStreamsThatReachTheLauncher(Stream::closed, reinterpret_cast<LONG_PTR>(closedHandle),
+                                     "a value that names no handle");
 }
 
 // Started from the desktop, a shortcut or a window program on Windows 11 24H2
@@ -208,9 +226,22 @@ struct FolderCase {
 // empty or relative value is never probed.
 TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
     const std::wstring at = root + L"\\";
+    // A value of at most 32767 units, the most a variable holds, that makes
+    // a candidate of 32768 + n units in the \\?\ form, longer than any
+    // Windows call takes. A system that keeps only the low 16 bits of its NT
+    // form's byte length, as Wine does, cuts it to its first n units: \??\
+    // and the Windows folder, which exists.
+    wchar_t windows[MAX_PATH];
+    const std::wstring folder(windows, GetWindowsDirectoryW(windows, MAX_PATH));
+    ASSERT_LE(folder.size(), programCandidate(L"").size() - 5) << "no room for the Windows folder in the cut";
+    const auto cutToAnExistingFolder = [&](const std::wstring& candidateEnd) {
+        return filledTo(L"\\\\?\\" + folder + L"\\", L"c", 32768 + 4 + folder.size() - candidateEnd.size());
+    };
     const FolderCase cases[] = {
         {"32767 characters", filledTo(L"C:\\", L"a", 32767), filledTo(at, L"segment\\", 32767),
          filledTo(L"\\\\?\\" + at, L"b", 32767)},
+        {"cut by a 16-bit length to an existing folder", cutToAnExistingFolder(localCandidate(L"")),
+         cutToAnExistingFolder(programCandidate(L"")), cutToAnExistingFolder(programCandidate(L""))},
         {"characters Windows paths reject", at + L"lo<c>al", at + L"pro|gram\"files", at + L"x86*?"},
         {"control characters", at + L"line\nfeed", at + L"carriage\rreturn", at + L"tab\tand\x1b" + L"escape"},
         {"Unicode line breaks", at + L"next\x85line", at + L"line\x2028separator", at + L"paragraph\x2029separator"},

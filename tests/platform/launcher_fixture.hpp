@@ -111,11 +111,18 @@ inline std::string systemText(DWORD code) {
 
 inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
-// Environment names that Wine adds to every child of its own accord.
+// Environment names that Wine sets in every new process of its own accord,
+// whatever block its parent handed over:
+// - its own WINE... names, and SystemDrive and SystemRoot (moved to the
+//   end), in Wine 8 and 10;
+// - PROCESSOR_ARCHITECTURE, the process's own architecture (AMD64 here),
+//   added or put in place of the block's value, in Wine 10; Windows does so
+//   only when a process of the other bitness starts it (WOW64).
 inline bool isWineName(const std::wstring& entry) {
-    static const wchar_t* const names[] = {L"WINEDATADIR=", L"WINEHOMEDIR=",  L"WINECONFIGDIR=",  L"WINEDLLDIR",
-                                           L"WINELOADER=",  L"WINEUSERNAME=", L"WINEUSERLOCALE=", L"WINEDLLOVERRIDES=",
-                                           L"SystemDrive=", L"SystemRoot="};
+    static const wchar_t* const names[] = {
+        L"WINEDATADIR=", L"WINEHOMEDIR=",  L"WINECONFIGDIR=",         L"WINEDLLDIR",
+        L"WINELOADER=",  L"WINEUSERNAME=", L"WINEUSERLOCALE=",        L"WINEDLLOVERRIDES=",
+        L"SystemDrive=", L"SystemRoot=",   L"PROCESSOR_ARCHITECTURE="};
     for (const wchar_t* name : names) {
         if (entry.rfind(name, 0) == 0) {
             return true;

@@ -19,9 +19,9 @@
 namespace {
 
 using e2e::closedHandle;
-using handles::ownHandles;
 using e2e::systemText;
 using e2e::underWine;
+using handles::ownHandles;
 
 void writeFile(const std::string& path, const std::string& content) {
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -60,6 +60,29 @@ protected:
         std::optional<Failure> failure = startChild({recorder(), "--zelb-import"}, output, error);
         SetEnvironmentVariableW(L"ZELB_RECORD", nullptr);
         return failure;
+    }
+    // Starts the recording program itself, with the value as its standard
+    // output, and waits for its record: what a new process makes of the value
+    // is then the system's own doing.
+    std::optional<e2e::Record> startDirectly(const std::string& record, HANDLE output) {
+        created.push_back(record);
+        std::wstring block = L"ZELB_RECORD=" + wide(record) + L'\0' + L'\0';
+        std::wstring line = L"\"" + wide(recorder()) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION child{};
+        if (!CreateProcessW(wide(recorder()).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                            block.data(), nullptr, &startup, &child)) {
+            ADD_FAILURE() << "cannot start the recording program: " << GetLastError();
+            return std::nullopt;
+        }
+        WaitForSingleObject(child.hProcess, 60000);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        return e2e::waitForRecord(wide(record));
     }
     std::string make(const std::string& name, bool directory) {
         const std::string path = root + "\\" + name;
@@ -155,31 +178,32 @@ TEST_F(WindowsLayerTest, LogWritesUtf8BytesToARedirectedStandardError) {
 // The pseudo-handles, -1 (INVALID_HANDLE_VALUE, also the current process) to
 // -6 (the current thread's effective token among them), stand for the
 // caller's own objects: a start that duplicated one would give the child a
-// real handle to the launcher's process or thread as its output.
+// real handle to the launcher's process or thread as its output. The child
+// gets what a process started with the value itself gets: the value, on
+// Windows; Wine makes zero of some or all of them.
 TEST_F(WindowsLayerTest, StartPassesPseudoHandlesOnAsTheyAre) {
     for (LONG_PTR value = -1; value >= -6; --value) {
         SCOPED_TRACE("output handle " + std::to_string(value));
+        const auto handle = reinterpret_cast<HANDLE>(value);
         const std::string record = root + "\\record" + std::to_string(-value);
-        const std::optional<Failure> failure =
-            startRecorder(record, reinterpret_cast<HANDLE>(value), GetStdHandle(STD_ERROR_HANDLE));
+        const std::optional<Failure> failure = startRecorder(record, handle, GetStdHandle(STD_ERROR_HANDLE));
         ASSERT_FALSE(failure) << failure->message;
         const std::optional<e2e::Record> recorded = e2e::waitForRecord(wide(record));
-        ASSERT_TRUE(recorded);
+        const std::optional<e2e::Record> direct = startDirectly(record + "-direct", handle);
+        ASSERT_TRUE(recorded && direct);
         EXPECT_EQ(recorded->foreignProcessHandles, 0)
             << "the child inherited a handle to the launcher's process or thread";
-        if (underWine()) {
-            // Wine gives the child zero for any pseudo-handle: the fault tests
-            // check the value CreateProcessW is handed instead.
-            continue;
-        }
-        EXPECT_EQ(recorded->outputHandleValue, value);
+        // As a process started directly with it gets it (Wine 8 gives zero for
+        // any pseudo-handle); the fault tests check the value CreateProcessW
+        // is handed.
+        EXPECT_EQ(recorded->outputHandleValue, direct->outputHandleValue);
     }
 }
 
 // A standard handle that names nothing (its owner closed it, or did not let
 // the launcher inherit it) cannot be duplicated: the child is started without
-// that stream, as the launcher has none. (End to end this cannot be shown
-// under Wine, which hands a new process zero for such a value.)
+// that stream, as the launcher has none. (End to end, where the system hands
+// a new process such a value as it is: HostileTest.StandardHandlesThatNameNothing.)
 TEST_F(WindowsLayerTest, StartGivesNoStreamForAHandleThatNamesNothing) {
     const std::optional<Failure> failure = startRecorder(root + "\\record", closedHandle, closedHandle);
     ASSERT_FALSE(failure) << failure->message;

@@ -73,6 +73,13 @@ void catchExits();
 // buffer). One text for all such plans.
 void giveMessage(int nth, const std::u16string& text);
 
+// The nth call of GetEnvironmentStringsW from now gives this block (each
+// entry ended by a NUL, then one more NUL) in place of the process's own, so
+// that the code can be handed entries the system would not keep, such as
+// names that differ only in case. Like the system's block it is taken from
+// the process heap, where FreeEnvironmentStringsW returns it.
+void giveEnvironment(int nth, const std::u16string& block);
+
 // What the code asked FormatMessageW for, one entry per call.
 struct MessageRequest {
     unsigned long flags;
@@ -91,8 +98,14 @@ struct ProcessCreation {
     unsigned long startupFlags;  // the STARTUPINFOW's dwFlags
     void* output;                // its hStdOutput
     void* error;                 // its hStdError
+    // lpEnvironment, as UTF-16 (with CREATE_UNICODE_ENVIRONMENT): every
+    // entry with its NUL, and the NUL that ends the block.
+    std::u16string environment;
 };
 const std::vector<ProcessCreation>& processCreations();
+// The same, moved out (allocating nothing, so that a planned allocation
+// failure stays the code's own).
+std::vector<ProcessCreation> takeProcessCreations();
 
 // Calls of each wrapper since the last reset.
 int calls(Call call);

@@ -34,6 +34,7 @@ bool capturing = false;  // the fake console's own allocations are no calls of t
 std::vector<std::u16string> pieces;
 std::wstring commandLine;
 std::u16string message;
+std::u16string environment;
 std::vector<MessageRequest> requests;
 std::vector<ProcessCreation> creations;
 
@@ -86,8 +87,13 @@ void giveMessage(int nth, const std::u16string& text) {
     message = text;
     plan(Call::FormatMessageW, nth, false, 0);
 }
+void giveEnvironment(int nth, const std::u16string& block) {
+    environment = block;
+    plan(Call::GetEnvironmentStringsW, nth, false, 0);
+}
 const std::vector<MessageRequest>& messageRequests() { return requests; }
 const std::vector<ProcessCreation>& processCreations() { return creations; }
+std::vector<ProcessCreation> takeProcessCreations() { return std::move(creations); }
 
 void reset() {
     for (State& state : states) {
@@ -97,6 +103,7 @@ void reset() {
     exitsCaught = false;
     pieces.clear();
     message.clear();
+    environment.clear();
     requests.clear();
     creations.clear();
 }
@@ -126,9 +133,18 @@ BOOL WINAPI faultCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECUR
     const auto* plan = fault::next(Call::CreateProcessW);
     fault::capture([&] {
         const auto text = [](const wchar_t* s) { return s ? std::u16string(s, s + wcslen(s)) : std::u16string(); };
+        std::u16string block;
+        if (environment && (flags & CREATE_UNICODE_ENVIRONMENT)) {
+            const auto* entries = static_cast<const wchar_t*>(environment);
+            const wchar_t* end = entries;
+            while (*end != L'\0') {
+                end += wcslen(end) + 1;
+            }
+            block.assign(entries, end + 1);
+        }
         fault::creations.push_back({text(application), text(commandLine), inherit != FALSE, flags,
                                     startup ? startup->dwFlags : 0, startup ? startup->hStdOutput : nullptr,
-                                    startup ? startup->hStdError : nullptr});
+                                    startup ? startup->hStdError : nullptr, std::move(block)});
     });
     if (plan && plan->fails) {
         return fault::failWith(*plan, FALSE);
@@ -210,8 +226,14 @@ BOOL WINAPI faultGetConsoleMode(HANDLE console, LPDWORD mode) {
 }
 
 LPWCH WINAPI faultGetEnvironmentStringsW() {
-    if (const auto* plan = fault::next(Call::GetEnvironmentStringsW); plan && plan->fails) {
-        return fault::failWith(*plan, LPWCH{nullptr});
+    if (const auto* plan = fault::next(Call::GetEnvironmentStringsW)) {
+        if (plan->fails) {
+            return fault::failWith(*plan, LPWCH{nullptr});
+        }
+        const std::size_t size = fault::environment.size() * sizeof(char16_t);
+        auto* block = static_cast<LPWCH>(HeapAlloc(GetProcessHeap(), 0, size));
+        std::copy(fault::environment.begin(), fault::environment.end(), reinterpret_cast<char16_t*>(block));
+        return block;
     }
     return GetEnvironmentStringsW();
 }
