@@ -7,8 +7,10 @@ relayed unchanged.
 
 Usage, from the root of the source tree: python3 -m tests.check_run_gtest
 """
+import os
 import subprocess
 import sys
+import tempfile
 
 from tests import run_gtest
 
@@ -57,4 +59,18 @@ for what, output, expected, said in [
     check(done.returncode == expected and relayed.startswith(output) and relayed[len(output):].startswith(said) and
           bool(said) == (relayed != output),
           f"run whole, a program that {what}: status {done.returncode} (wants {expected}), output {relayed!r}")
+# With --xml, the program is asked for its report at the Linux path as Wine
+# names it, in the folder of the Wine it runs under; an old report is gone.
+with tempfile.TemporaryDirectory() as folder:
+    for wine, expected in [(None, "wine8"), ("10", "wine10")]:
+        report = f"{folder}/{expected}/r.xml"
+        os.makedirs(os.path.dirname(report), exist_ok=True)
+        open(report, "w").close()
+        program = [sys.executable, "-c", "import sys; print(sys.argv[-1]); print('[  PASSED  ] 1 test.')"]
+        environment = {k: v for k, v in os.environ.items() if k != "ZELB_WINE"} | ({"ZELB_WINE": wine} if wine else {})
+        done = subprocess.run([sys.executable, run_gtest.__file__, "--xml", f"{folder}/wine{{wine}}/r.xml", *program],
+                              capture_output=True, text=True, env=environment)
+        asked = done.stdout.splitlines()[0] if done.stdout else ""
+        check(done.returncode == 0 and asked == "--gtest_output=xml:Z:" + report.replace("/", "\\") and
+              not os.path.exists(report), f"--xml under ZELB_WINE={wine}: asks for {asked!r}")
 sys.exit(1 if failures else 0)

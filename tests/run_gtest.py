@@ -10,9 +10,14 @@ process killed from outside with status 0) ends with 0 too.
   "[  SKIPPED ]" count): skipped (77);
 - status 0 otherwise: failed, with a line that says why;
 - any other status (77 is skipped): passed on as it is.
+With --xml FILE, the program also writes GoogleTest's XML report to FILE, a
+Linux path that the program reaches through Wine's drive Z:. A "{wine}" in
+FILE becomes the Wine the program runs under (ZELB_WINE, 8 when unset), so
+that the runs of one build under two Wines keep their reports apart.
 
-Usage: run_gtest.py COMMAND [ARGUMENT...]
+Usage: run_gtest.py [--xml FILE] COMMAND [ARGUMENT...]
 """
+import os
 import re
 import subprocess
 import sys
@@ -39,6 +44,16 @@ def outcome(status, output):
     return 1, "FAILED: the program ended with status 0, but ran no test"
 
 
+def with_report(command, xml):
+    """The command with GoogleTest's option to write its XML report to the
+    Linux path xml, as Wine names it."""
+    path = os.path.abspath(xml.replace("{wine}", os.environ.get("ZELB_WINE") or "8"))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        os.remove(path)  # never a report of an earlier run
+    return [*command, "--gtest_output=xml:Z:" + path.replace("/", "\\")]
+
+
 def main(command):
     # The program's standard error joins its output, in order, as ctest
     # would show the two.
@@ -55,6 +70,9 @@ def main(command):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--xml"] and len(arguments) > 2:
+        arguments = with_report(arguments[2:], arguments[1])
+    if not arguments or arguments[0] == "--xml":
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(main(arguments))
