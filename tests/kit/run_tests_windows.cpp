@@ -455,31 +455,41 @@ std::string mapDriveQ(const std::wstring& target) {
     return skip + why + (kept ? "; the definition could not be removed again: " + kept->message : "");
 }
 
-// The runner's environment for a program, without a ZELB_DRIVE_Q of the
-// caller's (the runner alone knows whether Q: is the run's), with the run's
-// own when given.
-std::wstring environmentFor(const std::wstring& driveQ) {
-    static constexpr std::wstring_view name = L"ZELB_DRIVE_Q";
-    std::vector<std::wstring> entries;
+// A variable that a program gets, or (with no value) does not get, whatever
+// the runner's environment holds.
+struct Variable {
+    std::wstring_view name;
+    std::wstring value;
+};
+
+// The runner's environment for a program, with the variables given.
+std::wstring environmentFor(const std::vector<Variable>& variables) {
+    const auto given = [&](std::wstring_view entry) {
+        for (const Variable& variable : variables) {
+            const std::size_t size = variable.name.size();
+            if (entry.size() > size && entry[size] == L'=' &&
+                CompareStringOrdinal(entry.data(), static_cast<int>(size), variable.name.data(), static_cast<int>(size),
+                                     TRUE) == CSTR_EQUAL) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::wstring out;
     if (const LPWCH block = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
-            const std::wstring_view text = entry;
-            const bool same = text.size() > name.size() && text[name.size()] == L'=' &&
-                              CompareStringOrdinal(text.data(), static_cast<int>(name.size()), name.data(),
-                                                   static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
-            if (!same) {
-                entries.emplace_back(text);
+            if (!given(entry)) {
+                out += entry;
+                out += L'\0';
             }
         }
         FreeEnvironmentStringsW(block);
     }
-    if (!driveQ.empty()) {
-        entries.push_back(std::wstring(name) + L"=" + driveQ);
-    }
-    std::wstring out;
-    for (const std::wstring& entry : entries) {
-        out += entry;
-        out += L'\0';
+    for (const Variable& variable : variables) {
+        if (!variable.value.empty()) {
+            out += std::wstring(variable.name) + L"=" + variable.value;
+            out += L'\0';
+        }
     }
     out += L'\0';
     return out;
@@ -540,7 +550,8 @@ HANDLE makeJob() {
 struct Kit {
     std::wstring testsFolder;  // with its trailing backslash
     std::wstring runFolder;
-    bool withoutJob = false;  // said once
+    bool withoutJob = false;  // a program ran without a job
+    bool saidWithoutJob = false;
 };
 
 ProgramRun runProgram(Kit& kit, std::string_view name, const std::wstring& environment) {
@@ -609,11 +620,7 @@ ProgramRun runProgram(Kit& kit, std::string_view name, const std::wstring& envir
         run.notStarted = Failure{"could not be started: " + systemMessage(code)};
         return run;
     }
-    if (!job && !kit.withoutJob) {
-        kit.withoutJob = true;
-        say("(the programs run without a job of their own: Windows refused one; Ctrl+C may leave their children "
-            "running)\n");
-    }
+    kit.withoutJob = kit.withoutJob || !job;
     WaitForSingleObject(started.hProcess, INFINITE);
     run.milliseconds = GetTickCount64() - start;
     DWORD status = 0;
@@ -675,7 +682,13 @@ int runKit(const RunnerOptions& options) {
             run.name = name;
             run.notStarted = Failure{"was not run: " + noFolder->message};
         } else {
-            run = runProgram(kit, name, environmentFor(name == "e2e_tests" ? driveQ : L""));
+            // ZELB_DRIVE_Q only when Q: is the run's, never the caller's; the
+            // temporary folders of the tests within the run's, which goes at
+            // the end, whatever a test left behind.
+            run = runProgram(kit, name,
+                             environmentFor({{L"ZELB_DRIVE_Q", name == "e2e_tests" ? driveQ : L""},
+                                             {L"TMP", kit.runFolder},
+                                             {L"TEMP", kit.runFolder}}));
         }
         ProgramOutcome outcome = judgeProgram(std::move(run));
         say(programSummary(outcome));
@@ -683,6 +696,11 @@ int runKit(const RunnerOptions& options) {
             say("---- output of " + outcome.name + " ----\n" + outcome.output);
             say((outcome.output.back() == '\n' ? "" : "\n") + std::string("---- end of the output of ") + outcome.name +
                 " ----\n");
+        }
+        if (kit.withoutJob && !kit.saidWithoutJob) {
+            kit.saidWithoutJob = true;
+            say("    (the programs run without a job of their own, which Windows refused: Ctrl+C may leave what "
+                "they started running)\n");
         }
         outcomes.push_back(std::move(outcome));
     }
