@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.hpp"
+#include "cmdline/cmdline.hpp"
+
+// What the test kit's runner decides and writes, free of system calls:
+// GoogleTest's result files read into cases, each program judged, the lines
+// it prints and the one JUnit file that merges every program's results.
+
+// The test programs of the kit, in the order they run.
+inline constexpr std::string_view kitPrograms[] = {"logic_tests", "platform_tests", "e2e_tests",
+                                                   "fault_tests", "version_tests",  "usage_tests"};
+
+// The runner's command line: run_tests [--junit FILE]. The JUnit file is
+// test-results.xml in the current folder unless given.
+struct RunnerOptions {
+    std::string junitFile = "test-results.xml";
+    bool help = false;
+};
+inline constexpr std::string_view runnerUsage =
+    "usage: run_tests [--junit FILE]\n"
+    "Runs every test program of the kit, prints one line for each and a total, and writes the\n"
+    "results as JUnit XML to FILE (default: test-results.xml in the current folder).\n"
+    "Ends with status 0 when nothing failed, 1 when something failed, 2 on a usage error.\n";
+// Reads the runner's arguments (entry 0, its own name, is passed over); a
+// failure is a usage error.
+std::optional<Failure> parseRunnerArguments(const ArgumentList& arguments, RunnerOptions& options);
+
+enum class CaseResult { passed, failed, skipped };
+
+struct TestCase {
+    std::string suite;
+    std::string name;
+    CaseResult result = CaseResult::passed;
+    // False for a disabled test, which GoogleTest lists without running it.
+    bool ran = true;
+    std::uint64_t milliseconds = 0;
+    // Why it was skipped; or the first failure's summary.
+    std::string message;
+    // Every failure's text, in order.
+    std::string detail;
+};
+
+// Reads GoogleTest's XML result file into its cases, in the file's order.
+// Fails when the file is not well-formed or not in GoogleTest's form.
+std::optional<Failure> readGtestResults(std::string_view xml, std::vector<TestCase>& cases);
+
+// What running one program gave.
+struct ProgramRun {
+    std::string name;
+    // Set when the program was not started (missing, or refused by the system).
+    std::optional<Failure> notStarted;
+    std::uint32_t status = 0;
+    // The bytes of its XML result file; nothing when it wrote none.
+    std::optional<std::string> xml;
+    std::uint64_t milliseconds = 0;
+    // Its standard output and error, together.
+    std::string output;
+};
+
+struct Counts {
+    unsigned passed = 0;
+    unsigned failed = 0;
+    unsigned skipped = 0;
+    Counts& operator+=(const Counts& other);
+};
+
+struct ProgramOutcome {
+    std::string name;
+    std::vector<TestCase> cases;
+    // Why the program failed as a whole, beside its cases: not started, an
+    // unexpected status, no readable result file, no test run.
+    std::vector<std::string> problems;
+    bool started = true;
+    std::uint64_t milliseconds = 0;
+    std::string output;
+
+    bool failed() const;
+    bool hasFailedCase() const;
+    // Its cases, and one failure more when it failed with no failed case.
+    Counts counts() const;
+};
+
+// Judges a run: failed when not started, when its status is not 0, when its
+// result file is missing or unreadable, when that file shows no test run, or
+// when a case failed. Skipped cases alone fail nothing.
+ProgramOutcome judgeProgram(ProgramRun run);
+
+// The program's name as the first column of its line.
+std::string programColumn(std::string_view name);
+// The rest of its line, then, indented, why it failed, its failed cases and
+// its skipped cases with their reasons.
+std::string programSummary(const ProgramOutcome& outcome);
+// "N passed, N failed, N skipped" over all programs, with a line feed.
+std::string closingLine(const std::vector<ProgramOutcome>& outcomes);
+Counts totalCounts(const std::vector<ProgramOutcome>& outcomes);
+
+// One JUnit file of every program's results: a test suite PROGRAM.SUITE for
+// each of GoogleTest's, and a suite PROGRAM with one failed case for a program
+// that failed with no failed case of its own, so that its counts are the
+// closing line's.
+std::string junitXml(const std::vector<ProgramOutcome>& outcomes);
