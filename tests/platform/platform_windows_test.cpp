@@ -253,7 +253,7 @@ DWORD processHandleCount() {
 // inheritable handle behind, which a later start would hand its child.
 TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     if (!ownHandles()) {
-        GTEST_SKIP() << "the system's handle table (NtQuerySystemInformation) cannot be read here";
+        GTEST_SKIP() << handles::hiddenTable;
     }
     const std::string folder = make("folder.exe", true);
     const std::string text = make("text.exe", false);
@@ -314,7 +314,7 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     const std::size_t started = records.size() - startedFirst;
     EXPECT_EQ(started, static_cast<std::size_t>(3 * rounds));
     EXPECT_EQ(added.size(), started);
-    if (countBefore != 0) {  // see GetProcessHandleCountMatchesTheHandleTable
+    if (countBefore != 0 || !underWine()) {  // see GetProcessHandleCountMatchesTheHandleTable
         EXPECT_EQ(countAfter - countBefore, static_cast<DWORD>(started));
     }
     for (const ULONG_PTR handle : added) {
@@ -326,12 +326,14 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
 TEST(HandleCount, GetProcessHandleCountMatchesTheHandleTable) {
     const std::optional<std::map<ULONG_PTR, USHORT>> handles = ownHandles();
     if (!handles) {
-        GTEST_SKIP() << "the system's handle table (NtQuerySystemInformation) cannot be read here";
+        GTEST_SKIP() << handles::hiddenTable;
     }
-    if (processHandleCount() == 0) {
+    if (underWine() && processHandleCount() == 0) {
         GTEST_SKIP() << "GetProcessHandleCount reports 0 handles under Wine: the start tests count the handles in "
                         "the system's handle table only";
     }
+    // Windows counts the handles of the process's own table, which the
+    // system's table lists one by one.
     EXPECT_EQ(processHandleCount(), handles->size());
 }
 
