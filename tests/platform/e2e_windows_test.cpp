@@ -289,12 +289,17 @@ class OtherRegionTest : public LauncherTest {};
 // language of the system.
 TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
     const DWORD notAProgram = ERROR_BAD_EXE_FORMAT;
+    const std::optional<std::string> english = systemTextIn(notAProgram, usEnglish);
+    if (!english) {
+        GTEST_SKIP() << "this Windows has no English messages (no US English message resources): the launcher gives "
+                        "them in the default language, as LauncherTest.StartFailuresAreOneLineWithStatusOne checks";
+    }
     wchar_t text[512];
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, notAProgram, 0,
                                    text, 512, nullptr);
     const std::string defaultLanguage = utf8(std::wstring(text, n));
-    if (defaultLanguage.rfind(systemText(notAProgram), 0) == 0) {
-        GTEST_SKIP() << "the default language here gives the English message (\"" << systemText(notAProgram)
+    if (defaultLanguage.rfind(*english, 0) == 0) {
+        GTEST_SKIP() << "the default language here gives the English message (\"" << *english
                      << "\"): nothing to tell apart (under Wine, run with LANG=de_DE.UTF-8 and a German locale in "
                         "LOCPATH, as e2e_tests_other_region is)";
     }
@@ -306,7 +311,7 @@ TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
     const Result result = runWith(L"");
     EXPECT_EQ(result.status, 1u);
     EXPECT_EQ(messages(result.error), (std::vector<std::string>{"Command finished with error: fork/exec " +
-                                                                utf8(localPath()) + ": " + systemText(notAProgram)}))
+                                                                utf8(localPath()) + ": " + *english}))
         << "in the default language the message is \"" << defaultLanguage << "\"";
 }
 

@@ -416,7 +416,7 @@ TEST_F(FaultTest, ARelativePathWithoutAFullFormIsAFailure) {
 
 TEST_F(FaultTest, AMessageMissingInEnglishComesInTheDefaultLanguageElseAsANumber) {
     fault::fail(Call::FormatMessageW, 1, ERROR_RESOURCE_LANG_NOT_FOUND);
-    EXPECT_EQ(systemMessage(ERROR_ACCESS_DENIED), systemText(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(systemMessage(ERROR_ACCESS_DENIED), e2e::systemTextIn(ERROR_ACCESS_DENIED, 0).value_or("(none)"));
     EXPECT_EQ(fault::calls(Call::FormatMessageW), 2);
 
     fault::reset();

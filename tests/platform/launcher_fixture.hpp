@@ -95,18 +95,42 @@ inline void makeFolders(const std::wstring& path) {
     CreateDirectoryW(literal.c_str(), nullptr);
 }
 
-// What FormatMessageW says for the code, without the line end with which
-// the system ends every message (an oracle for the launcher's failure texts,
-// which print the message alone).
-inline std::string systemText(DWORD code) {
+// What FormatMessageW says for the code in the language, without the line
+// end with which the system ends every message (an oracle for the
+// launcher's failure texts, which print the message alone); nothing where
+// the system has no message in that language. Windows in another language
+// has its US English messages only with the English language resources;
+// without them FormatMessageW fails with ERROR_RESOURCE_LANG_NOT_FOUND, or
+// ERROR_MUI_FILE_NOT_FOUND (FormatMessage, "dwLanguageId").
+inline std::optional<std::string> systemTextIn(DWORD code, LANGID language) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0) {
+        const DWORD error = GetLastError();
+        EXPECT_TRUE(error == ERROR_RESOURCE_LANG_NOT_FOUND || error == ERROR_MUI_FILE_NOT_FOUND)
+            << "no message " << code << " in language " << language << ": error " << error;
+        return std::nullopt;
+    }
     std::wstring message(text, n);
     LocalFree(text);
     EXPECT_TRUE(message.ends_with(L"\r\n")) << "message " << code << " has no line end of its own";
     return utf8(message.substr(0, message.size() - 2));
+}
+
+inline const LANGID usEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
+// The system's message for the code as the launcher's failure texts carry
+// it: in US English, or, on a Windows without its English messages, in the
+// language FormatMessageW picks by itself (language 0).
+inline std::string systemText(DWORD code) {
+    std::optional<std::string> text = systemTextIn(code, usEnglish);
+    if (!text) {
+        text = systemTextIn(code, 0);
+    }
+    EXPECT_TRUE(text) << "the system has no message " << code;
+    return text.value_or("");
 }
 
 inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }

@@ -345,7 +345,9 @@ TEST(ErrorMode, SwitchesOffTheErrorBoxesAndKeepsOtherFlags) {
 }
 
 // The system's texts, fixed per error code: Wine's own wording, or that of
-// US English Windows. A %1 insert stays, and only the line end goes.
+// US English Windows. A %1 insert stays, and only the line end goes. A
+// Windows in another language without its English messages gives them in
+// the language FormatMessageW picks by itself.
 TEST(SystemMessage, IsTheSystemTextWithoutItsLineEnd) {
     const std::pair<DWORD, const char*> windows[] = {
         {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
@@ -357,9 +359,11 @@ TEST(SystemMessage, IsTheSystemTextWithoutItsLineEnd) {
         {ERROR_ACCESS_DENIED, "Access denied."},
         {ERROR_BAD_EXE_FORMAT, "Bad EXE format for %1."},
     };
+    const bool english = e2e::systemTextIn(ERROR_FILE_NOT_FOUND, e2e::usEnglish).has_value();
     for (const auto& [code, text] : underWine() ? wine : windows) {
-        EXPECT_EQ(systemMessage(code), text);
-        EXPECT_EQ(systemText(code), text);
+        const std::string expected = english ? text : e2e::systemTextIn(code, 0).value_or("(none)");
+        EXPECT_EQ(systemMessage(code), expected);
+        EXPECT_EQ(systemText(code), expected);
     }
     EXPECT_EQ(systemMessage(0x2FFFFFFF), "winapi error #805306367");
 }
