@@ -140,8 +140,13 @@ inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), 
 // - its own WINE... names, and SystemDrive and SystemRoot (moved to the
 //   end), in Wine 8 and 10;
 // - PROCESSOR_ARCHITECTURE, the process's own architecture (AMD64 here),
-//   added or put in place of the block's value, in Wine 10; Windows does so
-//   only when a process of the other bitness starts it (WOW64).
+//   added or put in place of the block's value, in Wine 10.
+// No name of Windows' own is needed: Windows sets variables only in a
+// process started by one of the other bitness (PROCESSOR_ARCHITECTURE,
+// PROCESSOR_ARCHITEW6432, ProgramFiles, ProgramW6432, CommonProgramFiles,
+// CommonProgramW6432: "WOW64 Implementation Details"), and documents none
+// for x64 emulation on ARM64, while the test programs, the launcher and what
+// it starts are all of one architecture.
 inline bool isWineName(const std::wstring& entry) {
     static const wchar_t* const names[] = {
         L"WINEDATADIR=", L"WINEHOMEDIR=",  L"WINECONFIGDIR=",         L"WINEDLLDIR",
