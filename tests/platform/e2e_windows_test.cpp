@@ -189,23 +189,42 @@ TEST_F(LauncherTest, StartsTheChildWithoutAStandardOutput) {
     }
 }
 
+// A child inherits its parent's error mode, unless started with
+// CREATE_DEFAULT_ERROR_MODE, which gives it the system's default, no flag
+// set (Process Creation Flags; SetErrorMode). The launcher is started so:
+// a mode it hands on is then its own, not one this process got from
+// whatever started it.
 TEST_F(LauncherTest, ChildInheritsTheErrorMode) {
     if (underWine()) {
         GTEST_SKIP()
             << "Wine does not pass the error mode on to a child; the launcher's own mode is checked in-process";
     }
+    const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+    creationFlags = CREATE_DEFAULT_ERROR_MODE;
+    // With the flags set here, a program started so shows none of them.
+    const UINT own = GetErrorMode();
+    SetErrorMode(own | wanted);
+    program = recorder();
+    run(quoted(recorder()));
+    SetErrorMode(own);
+    program = launcher();
+    const std::optional<Record> direct = waitForRecord();
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->errorMode & wanted, 0u) << "CREATE_DEFAULT_ERROR_MODE kept this process's error mode";
+
     install(localPath());
     const Result result = runWith(L"");
     ASSERT_TRUE(result.record);
-    const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
     EXPECT_EQ(result.record->errorMode & wanted, wanted);
 }
 
 // Wine does not pass the mode on to the child, so the entry's whole sequence
-// runs inside a program that shows the mode it left once the child started.
+// runs inside a program that shows the mode it left once the child started;
+// started, as the launcher is, with the system's default mode.
 TEST_F(LauncherTest, TheEntrySwitchesOffTheErrorBoxes) {
     install(localPath());
     program = ownFolder() + L"\\entry_probe.exe";
+    creationFlags = CREATE_DEFAULT_ERROR_MODE;
     const Result result = run(L"\"" + program + L"\" one");
     EXPECT_EQ(result.status, 0u);
     ASSERT_TRUE(result.record);

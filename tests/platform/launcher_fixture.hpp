@@ -344,7 +344,8 @@ protected:
         }
         PROCESS_INFORMATION process{};
         std::wstring line = commandLine;
-        const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (detached ? DETACHED_PROCESS : 0);
+        const DWORD flags =
+            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (detached ? DETACHED_PROCESS : 0) | creationFlags;
         if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !detached, flags, block.data(),
                             workFolder.c_str(), &startup, &process)) {
             ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
@@ -456,6 +457,7 @@ protected:
     std::vector<std::wstring> environment;
     std::wstring workFolder;            // the launcher's current folder
     std::wstring program = launcher();  // the program run as the launcher
+    DWORD creationFlags = 0;            // more flags for its start
 };
 
 // Whether the line starts with a timestamp, "YYYY/MM/DD HH:MM:SS ".

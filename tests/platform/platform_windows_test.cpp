@@ -337,6 +337,10 @@ TEST(HandleCount, GetProcessHandleCountMatchesTheHandleTable) {
     EXPECT_EQ(processHandleCount(), handles->size());
 }
 
+// SetErrorMode replaces the whole mode, the three boxes included. The one
+// other flag there is, SEM_NOALIGNMENTFAULTEXCEPT, stays set on Windows once
+// set, whatever a later call asks (SetErrorMode); Wine clears it, so there a
+// launcher that dropped the mode it found fails here too.
 TEST(ErrorMode, SwitchesOffTheErrorBoxesAndKeepsOtherFlags) {
     SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
     setProcessErrorMode();
