@@ -394,14 +394,19 @@ TEST_F(HostileTest, ProgramLockedByAnotherHandle) {
 }
 
 // Sets a DACL on the folder, propagated to what it holds: deny-all when
-// closed, else full access for everyone.
+// closed, else full access for everyone. Everyone is named by its SID,
+// S-1-1-0: its account name is in the system's language.
 DWORD setFolderAccess(const std::wstring& folder, bool closed) {
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof everyone;
+    if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) {
+        return GetLastError();
+    }
     EXPLICIT_ACCESSW entry{};
     entry.grfAccessPermissions = GENERIC_ALL;
     entry.grfAccessMode = closed ? DENY_ACCESS : GRANT_ACCESS;
     entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    entry.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-    entry.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
+    BuildTrusteeWithSidW(&entry.Trustee, everyone);
     PACL acl = nullptr;
     DWORD code = SetEntriesInAclW(1, &entry, nullptr, &acl);
     if (code == ERROR_SUCCESS) {
@@ -428,10 +433,13 @@ TEST_F(HostileTest, FolderWithoutAccessRightsIsAMiss) {
         result = runWith(L"");
     }
     ASSERT_EQ(setFolderAccess(folder, false), static_cast<DWORD>(ERROR_SUCCESS));
-    if (!closed) {
+    if (!closed && underWine()) {
         GTEST_SKIP() << "a deny-all DACL leaves the folder open: Wine stores security descriptors but checks no "
                         "access to files";
     }
+    // On Windows an entry that denies Everyone all access keeps this account
+    // out; as the owner it keeps only the right to read and set the DACL.
+    ASSERT_TRUE(closed) << "a deny-all DACL leaves the folder open";
     expectStarted(result, programFilesPath());
     EXPECT_EQ(messages(result.error), (std::vector<std::string>{miss(localPath()), "child-err (unstamped)"}));
 }
