@@ -1,5 +1,8 @@
 // The real launcher, started the way a script or shortcut would start it,
 // with a recording program installed as velmar-app.exe. Windows code only.
+#include <algorithm>
+#include <tuple>
+
 #include "tests/platform/launcher_fixture.hpp"
 
 namespace {
@@ -78,6 +81,73 @@ TEST_F(LauncherTest, NativeProgramFolderComesFromProgramW6432) {
     EXPECT_EQ(result.record->commandLine, quoted(native) + L" --zelb-import");
 }
 
+// The volume and file index of the file or folder: the same pair names the
+// same one, whatever the path.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> identityOf(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL read = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!read) {
+        return std::nullopt;
+    }
+    return std::tuple{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+std::wstring withoutTrailingBackslash(std::wstring path) {
+    while (!path.empty() && path.back() == L'\\') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// Drive Q: is planted in and cleared only where it is provably the folder
+// that ZELB_DRIVE_Q names, made for this test: why it is not, or nothing.
+// ZELB_DRIVE_Q is a Windows path where Q: was mapped as subst does
+// (DefineDosDeviceW), or, under Wine, may be a Linux path, which Wine's drive
+// Z: reaches.
+std::optional<std::string> whyDriveQIsNotTheTestsFolder() {
+    std::wstring folder = variable(L"ZELB_DRIVE_Q");
+    if (folder.empty()) {
+        return "ZELB_DRIVE_Q names no folder of the test's own";
+    }
+    if (folder[0] == L'/') {
+        if (!underWine()) {
+            return "ZELB_DRIVE_Q is a Linux path, " + utf8(folder);
+        }
+        std::replace(folder.begin(), folder.end(), L'/', L'\\');
+        folder = L"Z:" + folder;
+    }
+    if (underWine()) {
+        // Wine's QueryDosDeviceW names a volume device (\Device\HarddiskVolumeN)
+        // for every drive: Q:\ must be the folder itself.
+        const auto drive = identityOf(L"Q:\\");
+        if (!drive || drive != identityOf(folder)) {
+            return "Q:\\ is not the folder " + utf8(folder);
+        }
+        return std::nullopt;
+    }
+    // The first string is the drive's current mapping; subst and
+    // DefineDosDeviceW map a drive to \??\ and the folder's full path
+    // (QueryDosDeviceW, DefineDosDeviceW).
+    wchar_t mapping[4096];
+    if (!QueryDosDeviceW(L"Q:", mapping, 4096)) {
+        return "drive Q: is not defined (QueryDosDeviceW: error " + std::to_string(GetLastError()) + ")";
+    }
+    wchar_t full[4096];
+    const DWORD n = GetFullPathNameW(folder.c_str(), 4096, full, nullptr);
+    const std::wstring expected = L"\\??\\" + withoutTrailingBackslash(std::wstring(full, n < 4096 ? n : 0));
+    const std::wstring actual = withoutTrailingBackslash(mapping);
+    if (CompareStringOrdinal(actual.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL) {
+        return "drive Q: is " + utf8(actual) + ", not " + utf8(expected);
+    }
+    return std::nullopt;
+}
+
 // Programs planted under the current folder or the root of the current drive
 // are never started, whatever the install-folder variables say.
 TEST_F(LauncherTest, UnsetOrRelativeFoldersNeverStartAPlantedProgram) {
@@ -87,11 +157,11 @@ TEST_F(LauncherTest, UnsetOrRelativeFoldersNeverStartAPlantedProgram) {
     EXPECT_EQ(result.status, 1u);
     EXPECT_EQ(messages(result.error).at(0), "velmar-app not found in path rel/Programs/velmar-app/velmar-app.exe");
 
-    // The root of the current drive: drive Q:, mapped for this test by the
-    // build to an empty folder, holds programs at the paths that unset or
-    // empty variables give.
-    if (GetFileAttributesW(L"Q:\\") == INVALID_FILE_ATTRIBUTES) {
-        GTEST_SKIP() << "drive Q: is not mapped (ZELB_DRIVE_Q): the root-of-drive case is not run";
+    // The root of the current drive: drive Q:, mapped for this test to an
+    // empty folder, holds programs at the paths that unset or empty
+    // variables give.
+    if (const std::optional<std::string> why = whyDriveQIsNotTheTestsFolder()) {
+        GTEST_SKIP() << "the root-of-drive case is not run, as drive Q: may not be the test's own: " << *why;
     }
     install(L"Q:\\Programs\\velmar-app\\velmar-app.exe");
     install(L"Q:\\velmar-app\\velmar-app.exe");

@@ -94,12 +94,6 @@ std::wstring filledTo(std::wstring head, const std::wstring& piece, std::size_t 
     return head;
 }
 
-std::wstring variable(const wchar_t* name) {
-    wchar_t value[4096];
-    const DWORD n = GetEnvironmentVariableW(name, value, 4096);
-    return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
-}
-
 // ---------------------------------------------------------------------------
 // Standard handles
 

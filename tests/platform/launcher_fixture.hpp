@@ -133,6 +133,13 @@ inline std::string systemText(DWORD code) {
     return text.value_or("");
 }
 
+// The value of the environment variable; empty when unset.
+inline std::wstring variable(const wchar_t* name) {
+    wchar_t value[4096];
+    const DWORD n = GetEnvironmentVariableW(name, value, 4096);
+    return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
+}
+
 inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // Environment names that Wine sets in every new process of its own accord,
