@@ -479,9 +479,16 @@ TEST_F(HostileTest, JunctionsAreFollowedAndTheirLoopsMissed) {
     const DWORD code = makeJunction(junction, root + L"\\Program Files");
     if (code != ERROR_SUCCESS) {
         RemoveDirectoryW(junction.c_str());
-        GTEST_SKIP() << "FSCTL_SET_REPARSE_POINT failed with error " << code
-                     << ": no junctions here (Wine makes none); folder links made on the Linux side, which Wine shows "
-                        "as reparse points, are followed in LinkedFoldersAndLinkLoops";
+        if (underWine()) {
+            GTEST_SKIP() << "FSCTL_SET_REPARSE_POINT failed with error " << code
+                         << ": Wine makes no junctions; folder links made on the Linux side, which Wine shows as "
+                            "reparse points, are followed in LinkedFoldersAndLinkLoops";
+        }
+        if (!holdsReparsePoints(root)) {
+            GTEST_SKIP() << "the file system of " << utf8(root) << " holds no junctions";
+        }
+        // Any account may make a junction in a folder of its own on NTFS.
+        FAIL() << "FSCTL_SET_REPARSE_POINT failed with error " << code;
     }
     ASSERT_EQ(makeJunction(loop, loop), static_cast<DWORD>(ERROR_SUCCESS));
     setFolders(loop, junction, root + L"\\Program Files (x86)");
@@ -492,16 +499,42 @@ TEST_F(HostileTest, JunctionsAreFollowedAndTheirLoopsMissed) {
     EXPECT_EQ(messages(result.error), (std::vector<std::string>{miss(localCandidate(loop)), "child-err (unstamped)"}));
 }
 
-// Links made by the build on the Linux side (ZELB_E2E_LINKS), as Wine cannot
-// make them: Wine shows a link to a folder as a reparse point and a link to a
-// file as a plain file; a loop or a dangling link fails like a missing path.
+// Folder links: one to a folder, two that lead to each other, one to itself
+// and a dangling one; and candidates that are a link to itself and a link to
+// the recording program. Wine makes no symbolic links (CreateSymbolicLinkW
+// succeeds and makes nothing), so under Wine the build makes them on the
+// Linux side (ZELB_E2E_LINKS), and Wine shows a link to a folder as a reparse
+// point and a link to a file as a plain file. Elsewhere the test makes them
+// in its own folder, and Windows shows each as a reparse point. Either way a
+// link is followed, and one that leads nowhere cannot be opened: a miss.
 TEST_F(HostileTest, LinkedFoldersAndLinkLoops) {
-    std::wstring links = variable(L"ZELB_E2E_LINKS");
-    if (links.empty()) {
-        GTEST_SKIP() << "ZELB_E2E_LINKS is not set: the build's symbolic links are not available";
+    std::wstring links;
+    if (underWine()) {
+        links = variable(L"ZELB_E2E_LINKS");
+        if (links.empty()) {
+            GTEST_SKIP() << "ZELB_E2E_LINKS is not set: Wine makes no symbolic links, and the build's are not "
+                            "available";
+        }
+        std::replace(links.begin(), links.end(), L'/', L'\\');
+        links = L"Z:" + links;
+    } else {
+        links = root + L"\\links";
+        for (const wchar_t* folder :
+             {L"\\folder-target", L"\\file-loop\\Programs\\velmar-app", L"\\file-link\\Programs\\velmar-app"}) {
+            makeFolders(links + folder);
+        }
+        if (const std::optional<std::string> why =
+                makeSymbolicLinks(links, {{L"folder-link", L"folder-target", true},
+                                          {L"loop-a", L"loop-b", true},
+                                          {L"loop-b", L"loop-a", true},
+                                          {L"self-loop", L"self-loop", true},
+                                          {L"dangling", L"gone", true},
+                                          {L"file-loop\\Programs\\velmar-app\\velmar-app.exe", L"velmar-app.exe", false},
+                                          {L"file-link\\Programs\\velmar-app\\velmar-app.exe", recorder(), false}})) {
+            GTEST_SKIP() << *why;
+        }
     }
-    std::replace(links.begin(), links.end(), L'/', L'\\');
-    links = L"Z:" + links + L"\\";
+    links += L"\\";
 
     // Folder loops, a link to itself and a dangling link.
     setFolders(links + L"loop-a", links + L"self-loop", links + L"dangling");

@@ -56,8 +56,8 @@ inline std::string readFile(const std::wstring& path) {
     return content;
 }
 
-// Removes the folder and everything in it; a link to a folder is removed
-// without touching what it points to.
+// Removes the folder and everything in it; a link is removed without
+// touching what it points to.
 inline void removeTree(const std::wstring& path) {
     const std::wstring literal = literalPath(path);
     WIN32_FIND_DATAW found;
@@ -75,7 +75,10 @@ inline void removeTree(const std::wstring& path) {
             } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveDirectoryW(child.c_str());
             } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                // Set on a link, the attributes would go to its target.
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                    SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                }
                 DeleteFileW(child.c_str());
             }
         } while (FindNextFileW(search, &found));
@@ -93,6 +96,52 @@ inline void makeFolders(const std::wstring& path) {
         CreateDirectoryW(literal.substr(0, at).c_str(), nullptr);
     }
     CreateDirectoryW(literal.c_str(), nullptr);
+}
+
+// Whether the file system that holds the folder takes links and junctions
+// (FAT and exFAT do not).
+inline bool holdsReparsePoints(const std::wstring& folder) {
+    wchar_t volume[MAX_PATH];
+    DWORD flags = 0;
+    return GetVolumePathNameW(folder.c_str(), volume, MAX_PATH) &&
+           GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_SUPPORTS_REPARSE_POINTS);
+}
+
+struct Link {
+    std::wstring name;    // under the folder
+    std::wstring target;  // a relative one is read from the link's folder
+    bool folder;          // a link to a folder
+};
+
+// Makes the symbolic links under the folder, as an account without the
+// privilege may where Windows allows it (CreateSymbolicLinkW with
+// SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: Developer Mode, Windows 10
+// 1703 and later; Windows before 1703 refuses that flag with
+// ERROR_INVALID_PARAMETER, so a link is then made without it). Why they
+// cannot be made here, for a skip; a refusal for any other reason fails too.
+inline std::optional<std::string> makeSymbolicLinks(const std::wstring& folder, const std::vector<Link>& links) {
+    if (!holdsReparsePoints(folder)) {
+        return "the file system of " + utf8(folder) + " holds no symbolic links";
+    }
+    for (const Link& link : links) {
+        const std::wstring path = folder + L"\\" + link.name;
+        const DWORD kind = link.folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+        DWORD code = CreateSymbolicLinkW(path.c_str(), link.target.c_str(),
+                                          kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ? 0 : GetLastError();
+        if (code == ERROR_INVALID_PARAMETER) {
+            code = CreateSymbolicLinkW(path.c_str(), link.target.c_str(), kind) ? 0 : GetLastError();
+        }
+        if (code == ERROR_PRIVILEGE_NOT_HELD) {
+            return "this account may not make symbolic links (ERROR_PRIVILEGE_NOT_HELD): Windows lets elevated "
+                   "administrators make them, and every account in Developer Mode (Windows 10 1703 and later)";
+        }
+        if (code != ERROR_SUCCESS) {
+            ADD_FAILURE() << "cannot make the symbolic link " << utf8(path) << ": error " << code;
+            return "a symbolic link was refused";
+        }
+    }
+    return std::nullopt;
 }
 
 // What FormatMessageW says for the code in the language, without the line

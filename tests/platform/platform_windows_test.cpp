@@ -129,24 +129,54 @@ TEST_F(WindowsLayerTest, PresenceTestReachesPathsLongerThanMaxPath) {
     EXPECT_FALSE(isPresent(file + "x"));
 }
 
-// The build makes the links on the Linux side (ZELB_LINKS): Wine shows a link
-// to a folder as a reparse point, which takes the open-and-follow path.
-TEST(PresenceTest, FollowsSymbolicLinks) {
-    const std::string links = readEnvironmentVariable("ZELB_LINKS");
-    if (links.empty()) {
-        GTEST_SKIP() << "ZELB_LINKS is not set: the build's symbolic links are not available";
+// Links to a file and to a folder, a dangling link and a link to itself.
+// Wine makes no symbolic links (CreateSymbolicLinkW succeeds and makes
+// nothing), so under Wine the build makes them on the Linux side
+// (ZELB_LINKS); elsewhere the test makes them.
+class PresenceTest : public WindowsLayerTest {};
+
+TEST_F(PresenceTest, FollowsSymbolicLinks) {
+    std::string folder;
+    if (underWine()) {
+        const std::string links = readEnvironmentVariable("ZELB_LINKS");
+        if (links.empty()) {
+            GTEST_SKIP() << "ZELB_LINKS is not set: Wine makes no symbolic links, and the build's are not available";
+        }
+        folder = "Z:" + links;
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+    } else {
+        folder = make("links", true);
+        make("links\\folder", true);
+        make("links\\file.exe", false);
+        const std::vector<e2e::Link> links = {{L"file-link.exe", L"file.exe", false},
+                                              {L"folder-link.exe", L"folder", true},
+                                              {L"broken-link.exe", L"gone.exe", false},
+                                              {L"loop-link.exe", L"loop-link.exe", false}};
+        for (const e2e::Link& link : links) {
+            created.push_back(folder + "\\" + narrow(link.name));
+        }
+        if (const std::optional<std::string> why = e2e::makeSymbolicLinks(wide(folder), links)) {
+            GTEST_SKIP() << *why;
+        }
     }
-    std::string folder = "Z:" + links;
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    // The kind is the target's, read from the opened handle.
+    // The kind is the target's, read from the opened handle (Windows shows
+    // each link as a reparse point; Wine a link to a file as that file).
     for (const auto& [name, expected] : {std::pair{"\\file-link.exe", false}, {"\\folder-link.exe", true}}) {
         bool isDirectory = !expected;
         const std::optional<Failure> failure = inspectPath(folder + name, isDirectory);
         EXPECT_FALSE(failure) << failure->message;
         EXPECT_EQ(isDirectory, expected) << name;
     }
-    EXPECT_FALSE(isPresent(folder + "\\broken-link.exe"));
-    EXPECT_FALSE(isPresent(folder + "\\loop-link.exe"));
+    // Opening the dangling link finds no file, and the one to itself cannot
+    // be followed to an end (ERROR_CANT_RESOLVE_FILENAME), on Windows as
+    // under Wine.
+    for (const auto& [name, code] : {std::pair<const char*, DWORD>{"\\broken-link.exe", ERROR_FILE_NOT_FOUND},
+                                     {"\\loop-link.exe", ERROR_CANT_RESOLVE_FILENAME}}) {
+        bool isDirectory = false;
+        const std::optional<Failure> failure = inspectPath(folder + name, isDirectory);
+        ASSERT_TRUE(failure) << name;
+        EXPECT_EQ(failure->message, "CreateFile " + folder + name + ": " + systemText(code));
+    }
 }
 
 TEST_F(WindowsLayerTest, EnvironmentValuesOfAnyLengthKeepLoneSurrogates) {
