@@ -271,11 +271,12 @@ TEST_F(LauncherTest, ChildInheritsTheErrorMode) {
     }
     const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
     creationFlags = CREATE_DEFAULT_ERROR_MODE;
-    // With the flags set here, a program started so shows none of them.
+    // With the flags set here, a program started so shows none of them. (It
+    // gets no input: it would wait on the pipe that never ends.)
     const UINT own = GetErrorMode();
     SetErrorMode(own | wanted);
     program = recorder();
-    run(quoted(recorder()));
+    run(quoted(recorder()), {.input = Stream::none});
     SetErrorMode(own);
     program = launcher();
     const std::optional<Record> direct = waitForRecord();
