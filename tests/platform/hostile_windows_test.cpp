@@ -183,6 +183,9 @@ TEST_F(HostileTest, WithoutAConsoleOrAnyStandardHandle) {
     ASSERT_NE(self->input, L"eof") << "a detached process has a standard input here";
 
     program = launcher();
+    // Once before counting, so that what this process opens on the first
+    // start of a child (its record read, its arguments split) is open.
+    runWith(L"one \"two three\"", {.detached = true});
     const auto before = handles::ownHandles();
     result = runWith(L"one \"two three\"", {.detached = true});
     expectStarted(result, localPath(), {L"one", L"two three"});
