@@ -1,5 +1,8 @@
 // The real launcher, started the way a script or shortcut would start it,
 // with a recording program installed as velmar-app.exe. Windows code only.
+#include <algorithm>
+#include <tuple>
+
 #include "tests/platform/launcher_fixture.hpp"
 
 namespace {
@@ -78,6 +81,73 @@ TEST_F(LauncherTest, NativeProgramFolderComesFromProgramW6432) {
     EXPECT_EQ(result.record->commandLine, quoted(native) + L" --zelb-import");
 }
 
+// The volume and file index of the file or folder: the same pair names the
+// same one, whatever the path.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> identityOf(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL read = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!read) {
+        return std::nullopt;
+    }
+    return std::tuple{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+std::wstring withoutTrailingBackslash(std::wstring path) {
+    while (!path.empty() && path.back() == L'\\') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// Drive Q: is planted in and cleared only where it is provably the folder
+// that ZELB_DRIVE_Q names, made for this test: why it is not, or nothing.
+// ZELB_DRIVE_Q is a Windows path where Q: was mapped as subst does
+// (DefineDosDeviceW), or, under Wine, may be a Linux path, which Wine's drive
+// Z: reaches.
+std::optional<std::string> whyDriveQIsNotTheTestsFolder() {
+    std::wstring folder = variable(L"ZELB_DRIVE_Q");
+    if (folder.empty()) {
+        return "ZELB_DRIVE_Q names no folder of the test's own";
+    }
+    if (folder[0] == L'/') {
+        if (!underWine()) {
+            return "ZELB_DRIVE_Q is a Linux path, " + utf8(folder);
+        }
+        std::replace(folder.begin(), folder.end(), L'/', L'\\');
+        folder = L"Z:" + folder;
+    }
+    if (underWine()) {
+        // Wine's QueryDosDeviceW names a volume device (\Device\HarddiskVolumeN)
+        // for every drive: Q:\ must be the folder itself.
+        const auto drive = identityOf(L"Q:\\");
+        if (!drive || drive != identityOf(folder)) {
+            return "Q:\\ is not the folder " + utf8(folder);
+        }
+        return std::nullopt;
+    }
+    // The first string is the drive's current mapping; subst and
+    // DefineDosDeviceW map a drive to \??\ and the folder's full path
+    // (QueryDosDeviceW, DefineDosDeviceW).
+    wchar_t mapping[4096];
+    if (!QueryDosDeviceW(L"Q:", mapping, 4096)) {
+        return "drive Q: is not defined (QueryDosDeviceW: error " + std::to_string(GetLastError()) + ")";
+    }
+    wchar_t full[4096];
+    const DWORD n = GetFullPathNameW(folder.c_str(), 4096, full, nullptr);
+    const std::wstring expected = L"\\??\\" + withoutTrailingBackslash(std::wstring(full, n < 4096 ? n : 0));
+    const std::wstring actual = withoutTrailingBackslash(mapping);
+    if (CompareStringOrdinal(actual.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL) {
+        return "drive Q: is " + utf8(actual) + ", not " + utf8(expected);
+    }
+    return std::nullopt;
+}
+
 // Programs planted under the current folder or the root of the current drive
 // are never started, whatever the install-folder variables say.
 TEST_F(LauncherTest, UnsetOrRelativeFoldersNeverStartAPlantedProgram) {
@@ -87,11 +157,11 @@ TEST_F(LauncherTest, UnsetOrRelativeFoldersNeverStartAPlantedProgram) {
     EXPECT_EQ(result.status, 1u);
     EXPECT_EQ(messages(result.error).at(0), "velmar-app not found in path rel/Programs/velmar-app/velmar-app.exe");
 
-    // The root of the current drive: drive Q:, mapped for this test by the
-    // build to an empty folder, holds programs at the paths that unset or
-    // empty variables give.
-    if (GetFileAttributesW(L"Q:\\") == INVALID_FILE_ATTRIBUTES) {
-        GTEST_SKIP() << "drive Q: is not mapped (ZELB_DRIVE_Q): the root-of-drive case is not run";
+    // The root of the current drive: drive Q:, mapped for this test to an
+    // empty folder, holds programs at the paths that unset or empty
+    // variables give.
+    if (const std::optional<std::string> why = whyDriveQIsNotTheTestsFolder()) {
+        GTEST_SKIP() << "the root-of-drive case is not run, as drive Q: may not be the test's own: " << *why;
     }
     install(L"Q:\\Programs\\velmar-app\\velmar-app.exe");
     install(L"Q:\\velmar-app\\velmar-app.exe");
@@ -189,23 +259,43 @@ TEST_F(LauncherTest, StartsTheChildWithoutAStandardOutput) {
     }
 }
 
+// A child inherits its parent's error mode, unless started with
+// CREATE_DEFAULT_ERROR_MODE, which gives it the system's default, no flag
+// set (Process Creation Flags; SetErrorMode). The launcher is started so:
+// a mode it hands on is then its own, not one this process got from
+// whatever started it.
 TEST_F(LauncherTest, ChildInheritsTheErrorMode) {
     if (underWine()) {
         GTEST_SKIP()
             << "Wine does not pass the error mode on to a child; the launcher's own mode is checked in-process";
     }
+    const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+    creationFlags = CREATE_DEFAULT_ERROR_MODE;
+    // With the flags set here, a program started so shows none of them. (It
+    // gets no input: it would wait on the pipe that never ends.)
+    const UINT own = GetErrorMode();
+    SetErrorMode(own | wanted);
+    program = recorder();
+    run(quoted(recorder()), {.input = Stream::none});
+    SetErrorMode(own);
+    program = launcher();
+    const std::optional<Record> direct = waitForRecord();
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->errorMode & wanted, 0u) << "CREATE_DEFAULT_ERROR_MODE kept this process's error mode";
+
     install(localPath());
     const Result result = runWith(L"");
     ASSERT_TRUE(result.record);
-    const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
     EXPECT_EQ(result.record->errorMode & wanted, wanted);
 }
 
 // Wine does not pass the mode on to the child, so the entry's whole sequence
-// runs inside a program that shows the mode it left once the child started.
+// runs inside a program that shows the mode it left once the child started;
+// started, as the launcher is, with the system's default mode.
 TEST_F(LauncherTest, TheEntrySwitchesOffTheErrorBoxes) {
     install(localPath());
     program = ownFolder() + L"\\entry_probe.exe";
+    creationFlags = CREATE_DEFAULT_ERROR_MODE;
     const Result result = run(L"\"" + program + L"\" one");
     EXPECT_EQ(result.status, 0u);
     ASSERT_TRUE(result.record);
@@ -289,12 +379,17 @@ class OtherRegionTest : public LauncherTest {};
 // language of the system.
 TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
     const DWORD notAProgram = ERROR_BAD_EXE_FORMAT;
+    const std::optional<std::string> english = systemTextIn(notAProgram, usEnglish);
+    if (!english) {
+        GTEST_SKIP() << "this Windows has no English messages (no US English message resources): the launcher gives "
+                        "them in the default language, as LauncherTest.StartFailuresAreOneLineWithStatusOne checks";
+    }
     wchar_t text[512];
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, notAProgram, 0,
                                    text, 512, nullptr);
     const std::string defaultLanguage = utf8(std::wstring(text, n));
-    if (defaultLanguage.rfind(systemText(notAProgram), 0) == 0) {
-        GTEST_SKIP() << "the default language here gives the English message (\"" << systemText(notAProgram)
+    if (defaultLanguage.rfind(*english, 0) == 0) {
+        GTEST_SKIP() << "the default language here gives the English message (\"" << *english
                      << "\"): nothing to tell apart (under Wine, run with LANG=de_DE.UTF-8 and a German locale in "
                         "LOCPATH, as e2e_tests_other_region is)";
     }
@@ -306,7 +401,7 @@ TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
     const Result result = runWith(L"");
     EXPECT_EQ(result.status, 1u);
     EXPECT_EQ(messages(result.error), (std::vector<std::string>{"Command finished with error: fork/exec " +
-                                                                utf8(localPath()) + ": " + systemText(notAProgram)}))
+                                                                utf8(localPath()) + ": " + *english}))
         << "in the default language the message is \"" << defaultLanguage << "\"";
 }
 

@@ -76,7 +76,9 @@ protected:
         const auto before = handles::ownHandles();
         action();
         const auto after = handles::ownHandles();
-        ASSERT_TRUE(before && after) << "the system's handle table cannot be read here";
+        if (!before || !after) {
+            GTEST_SKIP() << handles::hiddenTable;
+        }
         EXPECT_EQ(*after, *before) << "handles left open or closed by the call";
     }
 
@@ -319,14 +321,23 @@ TEST_F(FaultTest, EachFailedCallOfThePresenceTestNamesItselfAndClosesWhatItOpene
          "FindFirstFile",
          ERROR_ACCESS_DENIED},
     };
-    bool isDirectory = true;
-    ASSERT_FALSE(inspectPath(file, isDirectory));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    const auto plan = [](const Case& c) {
         fault::reset();
         for (const auto& [call, error] : c.failures) {
             fault::fail(call, 1, error);
         }
+    };
+    // Each case once before counting, so that what the system opens on
+    // first use (the texts of its messages among it) is open.
+    bool isDirectory = true;
+    ASSERT_FALSE(inspectPath(file, isDirectory));
+    for (const Case& c : cases) {
+        plan(c);
+        inspectPath(file, isDirectory);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plan(c);
         expectNoHandleLeft([&] {
             isDirectory = true;
             const std::optional<Failure> failure = inspectPath(file, isDirectory);
@@ -405,7 +416,7 @@ TEST_F(FaultTest, ARelativePathWithoutAFullFormIsAFailure) {
 
 TEST_F(FaultTest, AMessageMissingInEnglishComesInTheDefaultLanguageElseAsANumber) {
     fault::fail(Call::FormatMessageW, 1, ERROR_RESOURCE_LANG_NOT_FOUND);
-    EXPECT_EQ(systemMessage(ERROR_ACCESS_DENIED), systemText(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(systemMessage(ERROR_ACCESS_DENIED), e2e::systemTextIn(ERROR_ACCESS_DENIED, 0).value_or("(none)"));
     EXPECT_EQ(fault::calls(Call::FormatMessageW), 2);
 
     fault::reset();

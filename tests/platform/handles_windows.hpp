@@ -9,8 +9,16 @@
 
 namespace handles {
 
+// Why the handles are not checked where ownHandles gives nothing.
+inline const char hiddenTable[] =
+    "the system hides its handle table from this account (NtQuerySystemInformation refused it, or left out a handle "
+    "this process had just opened): the handles left open are not checked";
+
 // This process's handles, by value, each with its object type index, from
-// the system's handle table; nothing when the table cannot be read.
+// the system's handle table; nothing when the table cannot be read or does
+// not show them. Windows 11 24H2 and Windows Server 2025 are reported to
+// refuse the table, or to cut it down, for a caller without SeDebugPrivilege:
+// a table counts only when it lists a handle opened here for the purpose.
 inline std::optional<std::map<ULONG_PTR, USHORT>> ownHandles() {
     using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
     const FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
@@ -36,6 +44,7 @@ inline std::optional<std::map<ULONG_PTR, USHORT>> ownHandles() {
     constexpr ULONG extendedHandleInformation = 64;
     constexpr LONG infoLengthMismatch = static_cast<LONG>(0xC0000004);
     std::vector<Entry> buffer(4096);
+    const HANDLE witness = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     LONG status;
     for (;;) {
         ULONG needed = 0;
@@ -46,6 +55,7 @@ inline std::optional<std::map<ULONG_PTR, USHORT>> ownHandles() {
         }
         buffer.resize(buffer.size() * 2);
     }
+    CloseHandle(witness);
     if (status != 0) {
         return std::nullopt;
     }
@@ -55,6 +65,9 @@ inline std::optional<std::map<ULONG_PTR, USHORT>> ownHandles() {
         if (table->entries[i].processId == GetCurrentProcessId()) {
             handles[table->entries[i].handle] = table->entries[i].type;
         }
+    }
+    if (!witness || handles.erase(reinterpret_cast<ULONG_PTR>(witness)) == 0) {
+        return std::nullopt;
     }
     return handles;
 }

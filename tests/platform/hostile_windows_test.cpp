@@ -94,12 +94,6 @@ std::wstring filledTo(std::wstring head, const std::wstring& piece, std::size_t 
     return head;
 }
 
-std::wstring variable(const wchar_t* name) {
-    wchar_t value[4096];
-    const DWORD n = GetEnvironmentVariableW(name, value, 4096);
-    return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
-}
-
 // ---------------------------------------------------------------------------
 // Standard handles
 
@@ -189,6 +183,9 @@ TEST_F(HostileTest, WithoutAConsoleOrAnyStandardHandle) {
     ASSERT_NE(self->input, L"eof") << "a detached process has a standard input here";
 
     program = launcher();
+    // Once before counting, so that what this process opens on the first
+    // start of a child (its record read, its arguments split) is open.
+    runWith(L"one \"two three\"", {.detached = true});
     const auto before = handles::ownHandles();
     result = runWith(L"one \"two three\"", {.detached = true});
     expectStarted(result, localPath(), {L"one", L"two three"});
@@ -207,7 +204,9 @@ TEST_F(HostileTest, WithoutAConsoleOrAnyStandardHandle) {
     EXPECT_FALSE(result.childStarted);
     EXPECT_EQ(result.output + result.error, "");
     const auto after = handles::ownHandles();
-    ASSERT_TRUE(before && after) << "the system's handle table cannot be read here";
+    if (!before || !after) {
+        GTEST_SKIP() << handles::hiddenTable;
+    }
     EXPECT_EQ(*after, *before) << "handles left open or closed by the runs";
 }
 
@@ -392,14 +391,19 @@ TEST_F(HostileTest, ProgramLockedByAnotherHandle) {
 }
 
 // Sets a DACL on the folder, propagated to what it holds: deny-all when
-// closed, else full access for everyone.
+// closed, else full access for everyone. Everyone is named by its SID,
+// S-1-1-0: its account name is in the system's language.
 DWORD setFolderAccess(const std::wstring& folder, bool closed) {
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof everyone;
+    if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) {
+        return GetLastError();
+    }
     EXPLICIT_ACCESSW entry{};
     entry.grfAccessPermissions = GENERIC_ALL;
     entry.grfAccessMode = closed ? DENY_ACCESS : GRANT_ACCESS;
     entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    entry.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-    entry.Trustee.ptstrName = const_cast<wchar_t*>(L"EVERYONE");
+    BuildTrusteeWithSidW(&entry.Trustee, everyone);
     PACL acl = nullptr;
     DWORD code = SetEntriesInAclW(1, &entry, nullptr, &acl);
     if (code == ERROR_SUCCESS) {
@@ -426,10 +430,13 @@ TEST_F(HostileTest, FolderWithoutAccessRightsIsAMiss) {
         result = runWith(L"");
     }
     ASSERT_EQ(setFolderAccess(folder, false), static_cast<DWORD>(ERROR_SUCCESS));
-    if (!closed) {
+    if (!closed && underWine()) {
         GTEST_SKIP() << "a deny-all DACL leaves the folder open: Wine stores security descriptors but checks no "
                         "access to files";
     }
+    // On Windows an entry that denies Everyone all access keeps this account
+    // out; as the owner it keeps only the right to read and set the DACL.
+    ASSERT_TRUE(closed) << "a deny-all DACL leaves the folder open";
     expectStarted(result, programFilesPath());
     EXPECT_EQ(messages(result.error), (std::vector<std::string>{miss(localPath()), "child-err (unstamped)"}));
 }
@@ -475,9 +482,16 @@ TEST_F(HostileTest, JunctionsAreFollowedAndTheirLoopsMissed) {
     const DWORD code = makeJunction(junction, root + L"\\Program Files");
     if (code != ERROR_SUCCESS) {
         RemoveDirectoryW(junction.c_str());
-        GTEST_SKIP() << "FSCTL_SET_REPARSE_POINT failed with error " << code
-                     << ": no junctions here (Wine makes none); folder links made on the Linux side, which Wine shows "
-                        "as reparse points, are followed in LinkedFoldersAndLinkLoops";
+        if (underWine()) {
+            GTEST_SKIP() << "FSCTL_SET_REPARSE_POINT failed with error " << code
+                         << ": Wine makes no junctions; folder links made on the Linux side, which Wine shows as "
+                            "reparse points, are followed in LinkedFoldersAndLinkLoops";
+        }
+        if (!holdsReparsePoints(root)) {
+            GTEST_SKIP() << "the file system of " << utf8(root) << " holds no junctions";
+        }
+        // Any account may make a junction in a folder of its own on NTFS.
+        FAIL() << "FSCTL_SET_REPARSE_POINT failed with error " << code;
     }
     ASSERT_EQ(makeJunction(loop, loop), static_cast<DWORD>(ERROR_SUCCESS));
     setFolders(loop, junction, root + L"\\Program Files (x86)");
@@ -488,16 +502,42 @@ TEST_F(HostileTest, JunctionsAreFollowedAndTheirLoopsMissed) {
     EXPECT_EQ(messages(result.error), (std::vector<std::string>{miss(localCandidate(loop)), "child-err (unstamped)"}));
 }
 
-// Links made by the build on the Linux side (ZELB_E2E_LINKS), as Wine cannot
-// make them: Wine shows a link to a folder as a reparse point and a link to a
-// file as a plain file; a loop or a dangling link fails like a missing path.
+// Folder links: one to a folder, two that lead to each other, one to itself
+// and a dangling one; and candidates that are a link to itself and a link to
+// the recording program. Wine makes no symbolic links (CreateSymbolicLinkW
+// succeeds and makes nothing), so under Wine the build makes them on the
+// Linux side (ZELB_E2E_LINKS), and Wine shows a link to a folder as a reparse
+// point and a link to a file as a plain file. Elsewhere the test makes them
+// in its own folder, and Windows shows each as a reparse point. Either way a
+// link is followed, and one that leads nowhere cannot be opened: a miss.
 TEST_F(HostileTest, LinkedFoldersAndLinkLoops) {
-    std::wstring links = variable(L"ZELB_E2E_LINKS");
-    if (links.empty()) {
-        GTEST_SKIP() << "ZELB_E2E_LINKS is not set: the build's symbolic links are not available";
+    std::wstring links;
+    if (underWine()) {
+        links = variable(L"ZELB_E2E_LINKS");
+        if (links.empty()) {
+            GTEST_SKIP() << "ZELB_E2E_LINKS is not set: Wine makes no symbolic links, and the build's are not "
+                            "available";
+        }
+        std::replace(links.begin(), links.end(), L'/', L'\\');
+        links = L"Z:" + links;
+    } else {
+        links = root + L"\\links";
+        for (const wchar_t* folder :
+             {L"\\folder-target", L"\\file-loop\\Programs\\velmar-app", L"\\file-link\\Programs\\velmar-app"}) {
+            makeFolders(links + folder);
+        }
+        if (const std::optional<std::string> why =
+                makeSymbolicLinks(links, {{L"folder-link", L"folder-target", true},
+                                          {L"loop-a", L"loop-b", true},
+                                          {L"loop-b", L"loop-a", true},
+                                          {L"self-loop", L"self-loop", true},
+                                          {L"dangling", L"gone", true},
+                                          {L"file-loop\\Programs\\velmar-app\\velmar-app.exe", L"velmar-app.exe", false},
+                                          {L"file-link\\Programs\\velmar-app\\velmar-app.exe", recorder(), false}})) {
+            GTEST_SKIP() << *why;
+        }
     }
-    std::replace(links.begin(), links.end(), L'/', L'\\');
-    links = L"Z:" + links + L"\\";
+    links += L"\\";
 
     // Folder loops, a link to itself and a dangling link.
     setFolders(links + L"loop-a", links + L"self-loop", links + L"dangling");

@@ -56,8 +56,8 @@ inline std::string readFile(const std::wstring& path) {
     return content;
 }
 
-// Removes the folder and everything in it; a link to a folder is removed
-// without touching what it points to.
+// Removes the folder and everything in it; a link is removed without
+// touching what it points to.
 inline void removeTree(const std::wstring& path) {
     const std::wstring literal = literalPath(path);
     WIN32_FIND_DATAW found;
@@ -75,7 +75,10 @@ inline void removeTree(const std::wstring& path) {
             } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveDirectoryW(child.c_str());
             } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                // Set on a link, the attributes would go to its target.
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                    SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                }
                 DeleteFileW(child.c_str());
             }
         } while (FindNextFileW(search, &found));
@@ -95,18 +98,95 @@ inline void makeFolders(const std::wstring& path) {
     CreateDirectoryW(literal.c_str(), nullptr);
 }
 
-// What FormatMessageW says for the code, without the line end with which
-// the system ends every message (an oracle for the launcher's failure texts,
-// which print the message alone).
-inline std::string systemText(DWORD code) {
+// Whether the file system that holds the folder takes links and junctions
+// (FAT and exFAT do not).
+inline bool holdsReparsePoints(const std::wstring& folder) {
+    wchar_t volume[MAX_PATH];
+    DWORD flags = 0;
+    return GetVolumePathNameW(folder.c_str(), volume, MAX_PATH) &&
+           GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_SUPPORTS_REPARSE_POINTS);
+}
+
+struct Link {
+    std::wstring name;    // under the folder
+    std::wstring target;  // a relative one is read from the link's folder
+    bool folder;          // a link to a folder
+};
+
+// Makes the symbolic links under the folder, as an account without the
+// privilege may where Windows allows it (CreateSymbolicLinkW with
+// SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: Developer Mode, Windows 10
+// 1703 and later; Windows before 1703 refuses that flag with
+// ERROR_INVALID_PARAMETER, so a link is then made without it). Why they
+// cannot be made here, for a skip; a refusal for any other reason fails too.
+inline std::optional<std::string> makeSymbolicLinks(const std::wstring& folder, const std::vector<Link>& links) {
+    if (!holdsReparsePoints(folder)) {
+        return "the file system of " + utf8(folder) + " holds no symbolic links";
+    }
+    for (const Link& link : links) {
+        const std::wstring path = folder + L"\\" + link.name;
+        const DWORD kind = link.folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+        DWORD code = CreateSymbolicLinkW(path.c_str(), link.target.c_str(),
+                                          kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ? 0 : GetLastError();
+        if (code == ERROR_INVALID_PARAMETER) {
+            code = CreateSymbolicLinkW(path.c_str(), link.target.c_str(), kind) ? 0 : GetLastError();
+        }
+        if (code == ERROR_PRIVILEGE_NOT_HELD) {
+            return "this account may not make symbolic links (ERROR_PRIVILEGE_NOT_HELD): Windows lets elevated "
+                   "administrators make them, and every account in Developer Mode (Windows 10 1703 and later)";
+        }
+        if (code != ERROR_SUCCESS) {
+            ADD_FAILURE() << "cannot make the symbolic link " << utf8(path) << ": error " << code;
+            return "a symbolic link was refused";
+        }
+    }
+    return std::nullopt;
+}
+
+// What FormatMessageW says for the code in the language, without the line
+// end with which the system ends every message (an oracle for the
+// launcher's failure texts, which print the message alone); nothing where
+// the system has no message in that language. Windows in another language
+// has its US English messages only with the English language resources;
+// without them FormatMessageW fails with ERROR_RESOURCE_LANG_NOT_FOUND, or
+// ERROR_MUI_FILE_NOT_FOUND (FormatMessage, "dwLanguageId").
+inline std::optional<std::string> systemTextIn(DWORD code, LANGID language) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n == 0) {
+        const DWORD error = GetLastError();
+        EXPECT_TRUE(error == ERROR_RESOURCE_LANG_NOT_FOUND || error == ERROR_MUI_FILE_NOT_FOUND)
+            << "no message " << code << " in language " << language << ": error " << error;
+        return std::nullopt;
+    }
     std::wstring message(text, n);
     LocalFree(text);
     EXPECT_TRUE(message.ends_with(L"\r\n")) << "message " << code << " has no line end of its own";
     return utf8(message.substr(0, message.size() - 2));
+}
+
+inline const LANGID usEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
+// The system's message for the code as the launcher's failure texts carry
+// it: in US English, or, on a Windows without its English messages, in the
+// language FormatMessageW picks by itself (language 0).
+inline std::string systemText(DWORD code) {
+    std::optional<std::string> text = systemTextIn(code, usEnglish);
+    if (!text) {
+        text = systemTextIn(code, 0);
+    }
+    EXPECT_TRUE(text) << "the system has no message " << code;
+    return text.value_or("");
+}
+
+// The value of the environment variable; empty when unset.
+inline std::wstring variable(const wchar_t* name) {
+    wchar_t value[4096];
+    const DWORD n = GetEnvironmentVariableW(name, value, 4096);
+    return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
 }
 
 inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
@@ -116,8 +196,13 @@ inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), 
 // - its own WINE... names, and SystemDrive and SystemRoot (moved to the
 //   end), in Wine 8 and 10;
 // - PROCESSOR_ARCHITECTURE, the process's own architecture (AMD64 here),
-//   added or put in place of the block's value, in Wine 10; Windows does so
-//   only when a process of the other bitness starts it (WOW64).
+//   added or put in place of the block's value, in Wine 10.
+// No name of Windows' own is needed: Windows sets variables only in a
+// process started by one of the other bitness (PROCESSOR_ARCHITECTURE,
+// PROCESSOR_ARCHITEW6432, ProgramFiles, ProgramW6432, CommonProgramFiles,
+// CommonProgramW6432: "WOW64 Implementation Details"), and documents none
+// for x64 emulation on ARM64, while the test programs, the launcher and what
+// it starts are all of one architecture.
 inline bool isWineName(const std::wstring& entry) {
     static const wchar_t* const names[] = {
         L"WINEDATADIR=", L"WINEHOMEDIR=",  L"WINECONFIGDIR=",         L"WINEDLLDIR",
@@ -315,7 +400,8 @@ protected:
         }
         PROCESS_INFORMATION process{};
         std::wstring line = commandLine;
-        const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (detached ? DETACHED_PROCESS : 0);
+        const DWORD flags =
+            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (detached ? DETACHED_PROCESS : 0) | creationFlags;
         if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !detached, flags, block.data(),
                             workFolder.c_str(), &startup, &process)) {
             ADD_FAILURE() << "cannot start the launcher: " << GetLastError();
@@ -427,6 +513,7 @@ protected:
     std::vector<std::wstring> environment;
     std::wstring workFolder;            // the launcher's current folder
     std::wstring program = launcher();  // the program run as the launcher
+    DWORD creationFlags = 0;            // more flags for its start
 };
 
 // Whether the line starts with a timestamp, "YYYY/MM/DD HH:MM:SS ".

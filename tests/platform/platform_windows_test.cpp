@@ -129,24 +129,54 @@ TEST_F(WindowsLayerTest, PresenceTestReachesPathsLongerThanMaxPath) {
     EXPECT_FALSE(isPresent(file + "x"));
 }
 
-// The build makes the links on the Linux side (ZELB_LINKS): Wine shows a link
-// to a folder as a reparse point, which takes the open-and-follow path.
-TEST(PresenceTest, FollowsSymbolicLinks) {
-    const std::string links = readEnvironmentVariable("ZELB_LINKS");
-    if (links.empty()) {
-        GTEST_SKIP() << "ZELB_LINKS is not set: the build's symbolic links are not available";
+// Links to a file and to a folder, a dangling link and a link to itself.
+// Wine makes no symbolic links (CreateSymbolicLinkW succeeds and makes
+// nothing), so under Wine the build makes them on the Linux side
+// (ZELB_LINKS); elsewhere the test makes them.
+class PresenceTest : public WindowsLayerTest {};
+
+TEST_F(PresenceTest, FollowsSymbolicLinks) {
+    std::string folder;
+    if (underWine()) {
+        const std::string links = readEnvironmentVariable("ZELB_LINKS");
+        if (links.empty()) {
+            GTEST_SKIP() << "ZELB_LINKS is not set: Wine makes no symbolic links, and the build's are not available";
+        }
+        folder = "Z:" + links;
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+    } else {
+        folder = make("links", true);
+        make("links\\folder", true);
+        make("links\\file.exe", false);
+        const std::vector<e2e::Link> links = {{L"file-link.exe", L"file.exe", false},
+                                              {L"folder-link.exe", L"folder", true},
+                                              {L"broken-link.exe", L"gone.exe", false},
+                                              {L"loop-link.exe", L"loop-link.exe", false}};
+        for (const e2e::Link& link : links) {
+            created.push_back(folder + "\\" + narrow(link.name));
+        }
+        if (const std::optional<std::string> why = e2e::makeSymbolicLinks(wide(folder), links)) {
+            GTEST_SKIP() << *why;
+        }
     }
-    std::string folder = "Z:" + links;
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    // The kind is the target's, read from the opened handle.
+    // The kind is the target's, read from the opened handle (Windows shows
+    // each link as a reparse point; Wine a link to a file as that file).
     for (const auto& [name, expected] : {std::pair{"\\file-link.exe", false}, {"\\folder-link.exe", true}}) {
         bool isDirectory = !expected;
         const std::optional<Failure> failure = inspectPath(folder + name, isDirectory);
         EXPECT_FALSE(failure) << failure->message;
         EXPECT_EQ(isDirectory, expected) << name;
     }
-    EXPECT_FALSE(isPresent(folder + "\\broken-link.exe"));
-    EXPECT_FALSE(isPresent(folder + "\\loop-link.exe"));
+    // Opening the dangling link finds no file, and the one to itself cannot
+    // be followed to an end (ERROR_CANT_RESOLVE_FILENAME), on Windows as
+    // under Wine.
+    for (const auto& [name, code] : {std::pair<const char*, DWORD>{"\\broken-link.exe", ERROR_FILE_NOT_FOUND},
+                                     {"\\loop-link.exe", ERROR_CANT_RESOLVE_FILENAME}}) {
+        bool isDirectory = false;
+        const std::optional<Failure> failure = inspectPath(folder + name, isDirectory);
+        ASSERT_TRUE(failure) << name;
+        EXPECT_EQ(failure->message, "CreateFile " + folder + name + ": " + systemText(code));
+    }
 }
 
 TEST_F(WindowsLayerTest, EnvironmentValuesOfAnyLengthKeepLoneSurrogates) {
@@ -253,7 +283,7 @@ DWORD processHandleCount() {
 // inheritable handle behind, which a later start would hand its child.
 TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     if (!ownHandles()) {
-        GTEST_SKIP() << "the system's handle table (NtQuerySystemInformation) cannot be read here";
+        GTEST_SKIP() << handles::hiddenTable;
     }
     const std::string folder = make("folder.exe", true);
     const std::string text = make("text.exe", false);
@@ -314,7 +344,7 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     const std::size_t started = records.size() - startedFirst;
     EXPECT_EQ(started, static_cast<std::size_t>(3 * rounds));
     EXPECT_EQ(added.size(), started);
-    if (countBefore != 0) {  // see GetProcessHandleCountMatchesTheHandleTable
+    if (countBefore != 0 || !underWine()) {  // see GetProcessHandleCountMatchesTheHandleTable
         EXPECT_EQ(countAfter - countBefore, static_cast<DWORD>(started));
     }
     for (const ULONG_PTR handle : added) {
@@ -326,15 +356,21 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
 TEST(HandleCount, GetProcessHandleCountMatchesTheHandleTable) {
     const std::optional<std::map<ULONG_PTR, USHORT>> handles = ownHandles();
     if (!handles) {
-        GTEST_SKIP() << "the system's handle table (NtQuerySystemInformation) cannot be read here";
+        GTEST_SKIP() << handles::hiddenTable;
     }
-    if (processHandleCount() == 0) {
+    if (underWine() && processHandleCount() == 0) {
         GTEST_SKIP() << "GetProcessHandleCount reports 0 handles under Wine: the start tests count the handles in "
                         "the system's handle table only";
     }
+    // Windows counts the handles of the process's own table, which the
+    // system's table lists one by one.
     EXPECT_EQ(processHandleCount(), handles->size());
 }
 
+// SetErrorMode replaces the whole mode, the three boxes included. The one
+// other flag there is, SEM_NOALIGNMENTFAULTEXCEPT, stays set on Windows once
+// set, whatever a later call asks (SetErrorMode); Wine clears it, so there a
+// launcher that dropped the mode it found fails here too.
 TEST(ErrorMode, SwitchesOffTheErrorBoxesAndKeepsOtherFlags) {
     SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
     setProcessErrorMode();
@@ -343,7 +379,9 @@ TEST(ErrorMode, SwitchesOffTheErrorBoxesAndKeepsOtherFlags) {
 }
 
 // The system's texts, fixed per error code: Wine's own wording, or that of
-// US English Windows. A %1 insert stays, and only the line end goes.
+// US English Windows. A %1 insert stays, and only the line end goes. A
+// Windows in another language without its English messages gives them in
+// the language FormatMessageW picks by itself.
 TEST(SystemMessage, IsTheSystemTextWithoutItsLineEnd) {
     const std::pair<DWORD, const char*> windows[] = {
         {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
@@ -355,9 +393,11 @@ TEST(SystemMessage, IsTheSystemTextWithoutItsLineEnd) {
         {ERROR_ACCESS_DENIED, "Access denied."},
         {ERROR_BAD_EXE_FORMAT, "Bad EXE format for %1."},
     };
+    const bool english = e2e::systemTextIn(ERROR_FILE_NOT_FOUND, e2e::usEnglish).has_value();
     for (const auto& [code, text] : underWine() ? wine : windows) {
-        EXPECT_EQ(systemMessage(code), text);
-        EXPECT_EQ(systemText(code), text);
+        const std::string expected = english ? text : e2e::systemTextIn(code, 0).value_or("(none)");
+        EXPECT_EQ(systemMessage(code), expected);
+        EXPECT_EQ(systemText(code), expected);
     }
     EXPECT_EQ(systemMessage(0x2FFFFFFF), "winapi error #805306367");
 }

@@ -54,8 +54,11 @@ std::wstring cString(const std::wstring& literal) {
     return out;
 }
 
+// The guide beside the launcher, as the release zip has it.
+std::wstring guidePath() { return folderOf(ownFolder()) + L"\\usage.md"; }
+
 const std::string& guide() {
-    static const std::string text = readFile(wide(ZELB_USAGE_GUIDE));
+    static const std::string text = readFile(guidePath());
     return text;
 }
 
@@ -67,7 +70,7 @@ std::vector<std::vector<std::string>> guideTable(const std::string& name, std::s
     const std::size_t end = guide().find("<!-- checked " + name + ": end -->");
     std::vector<std::vector<std::string>> rows;
     if (begin == std::string::npos || end == std::string::npos) {
-        ADD_FAILURE() << "no checked " << name << " in " << ZELB_USAGE_GUIDE;
+        ADD_FAILURE() << "no checked " << name << " in " << utf8(guidePath());
         return rows;
     }
     std::size_t start = guide().find('\n', begin) + 1;
@@ -111,7 +114,7 @@ std::vector<std::string> guideSampleNames() {
 std::string guideSample(const std::string& name) {
     const std::size_t marker = guide().find(sampleMarker + name + " -->");
     if (marker == std::string::npos) {
-        ADD_FAILURE() << "no checked sample " << name << " in " << ZELB_USAGE_GUIDE;
+        ADD_FAILURE() << "no checked sample " << name << " in " << utf8(guidePath());
         return "";
     }
     std::string sample;
