@@ -15,7 +15,9 @@
 //   matrix values), names a file that RELEASE-FOLDER/SHA256SUMS lists;
 // - every kit listed there is run, each only on the runners that run its
 //   architecture, by a job that calls run-tests.cmd from cmd;
-// - each Windows runner runs a kit.
+// - each Windows runner runs a kit;
+// - the token may only read the repository, and every action is taken at a
+//   major version (owner/name@vN).
 // Then broken copies of the workflow, each of which must be caught.
 // Prints what it checked; ends with status 1 on any problem, 2 when it cannot
 // run. The parser is the package of package-lock.json, which
@@ -182,6 +184,22 @@ async function check(text, name) {
 
   const workflow = plain(result.value)
   if (kits.length === 0) problems.push(`${releaseFolder}/SHA256SUMS lists no test kit`)
+  const readOnly = (permissions) => JSON.stringify(permissions) === JSON.stringify({ contents: 'read' })
+  if (!readOnly(workflow.permissions)) {
+    problems.push(`permissions: ${JSON.stringify(workflow.permissions)}, ` +
+      'where the workflow needs only {"contents":"read"}')
+  }
+  for (const [id, job] of Object.entries(workflow.jobs)) {
+    if ('permissions' in job && !readOnly(job.permissions)) {
+      problems.push(`${id}: permissions: ${JSON.stringify(job.permissions)}, more than the workflow's`)
+    }
+    for (const step of job.steps ?? []) {
+      if ('uses' in step && !/^[\w.-]+\/[\w.-]+@v\d+$/.test(step.uses)) {
+        problems.push(`${id}: uses ${step.uses}, not an action at a major version (owner/name@vN)`)
+      }
+    }
+  }
+  checked.push('the token only reads the repository; every action is taken at a major version')
   // The release's version wherever a job passes it on as an output named "version".
   const needs = Object.fromEntries(Object.entries(workflow.jobs)
     .map(([id, job]) => [id, { outputs: 'version' in (job.outputs ?? {}) ? { version } : {} }]))
@@ -283,6 +301,9 @@ const broken = [
   ['run-tests.cmd from PowerShell', /shell: cmd/, 'shell: powershell', /runs no run-tests\.cmd in a cmd step/],
   ['the version read from a step that is not there', /steps\.release\.outputs/, 'steps.relase.outputs',
     /actionlint: .*property "relase" is not defined/],
+  ['a token that may write', /contents: read/, 'contents: write', /needs only \{"contents":"read"\}/],
+  ['an action taken from a branch (@main)', /actions\/checkout@v4/, 'actions/checkout@main',
+    /uses actions\/checkout@main, not an action at a major version/],
   ['a matrix value misspelt (matrix.archh)', /(test-results-\$\{\{ matrix\.)arch\b/, '$1archh',
     /actionlint: .*property "archh" is not defined/],
 ]
