@@ -275,8 +275,10 @@ async function check(text, name) {
   for (const runner of windowsRunners) {
     if (!runnersWithKits.has(runner)) problems.push(`no job runs a kit on ${runner}`)
   }
-  checked.push(`every kit of ${releaseFolder}/SHA256SUMS is run: ` +
-    Object.entries(runs).map(([kit, runners]) => `${kitArch(kit)} on ${[...runners].join(', ')}`).join('; '))
+  if (kits.length > 0) {
+    checked.push(`every kit of ${releaseFolder}/SHA256SUMS is run: ` +
+      Object.entries(runs).map(([kit, runners]) => `${kitArch(kit)} on ${[...runners].join(', ')}`).join('; '))
+  }
   return { problems, checked }
 }
 
