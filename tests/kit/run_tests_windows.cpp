@@ -416,7 +416,7 @@ std::optional<Failure> makeRunFolder() {
 // Drive Q: as a folder of the run's own for e2e_tests, as subst makes one,
 // when no Q: is defined. The line says what became of it.
 std::string mapDriveQ(const std::wstring& target) {
-    const std::string skip = "not mapped, so e2e_tests skips its case at the root of a drive: ";
+    const std::string skip = "not mapped for e2e_tests (no ZELB_DRIVE_Q): ";
     std::wstring existing(32768, L'\0');
     if (QueryDosDeviceW(L"Q:", existing.data(), static_cast<DWORD>(existing.size()))) {
         return skip + "Q: is in use already (" + textOf(existing.c_str()) + ")";
