@@ -13,3 +13,31 @@ function(zelb_kit_program target)
   add_dependencies(kit_programs ${target})
   set_property(TARGET kit_programs APPEND PROPERTY ZELB_LINK_MAPS ${ZELB_KIT_MAPS}/${target}.map)
 endfunction()
+
+# Every program of tests/ and tools/ is one of the kit's, or says in its
+# property ZELB_NOT_IN_KIT why not: a program left out by mistake would go
+# unshipped, or shipped with its notices unchecked. Checked once every
+# folder is read.
+function(zelb_check_kit_programs)
+  get_property(registered TARGET kit_programs PROPERTY ZELB_LINK_MAPS)
+  get_property(folders DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+    if(NOT relative MATCHES "^(tests|tools)(/|$)")
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(reason ${target} ZELB_NOT_IN_KIT)
+      if(type STREQUAL "EXECUTABLE" AND NOT "${ZELB_KIT_MAPS}/${target}.map" IN_LIST registered AND NOT reason)
+        message(FATAL_ERROR "${target}, a program of ${folder}, is not in the test kit: call zelb_kit_program(${target}), "
+                            "or say why not in its property ZELB_NOT_IN_KIT")
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+cmake_language(DEFER CALL zelb_check_kit_programs)
