@@ -2,7 +2,9 @@
 # helpers they start. The target kit_programs builds them all, and its
 # property ZELB_LINK_MAPS lists lld's map of each: each link writes lld's
 # map and the map in Microsoft's form, which names the library of each
-# member, into link-maps/, for the check of the kit's notices.
+# member, into link-maps/, for the check of the kit's notices. test-kit.txt
+# lists them for scripts/release as FILE=NAME-IN-THE-KIT, each at its place
+# in the build folder, where the programs look for each other.
 set(ZELB_KIT_MAPS ${PROJECT_BINARY_DIR}/link-maps)
 file(MAKE_DIRECTORY ${ZELB_KIT_MAPS})
 add_custom_target(kit_programs)
@@ -12,7 +14,11 @@ function(zelb_kit_program target)
                                         -Wl,-Xlink=-map:${ZELB_KIT_MAPS}/${target}.libmap)
   add_dependencies(kit_programs ${target})
   set_property(TARGET kit_programs APPEND PROPERTY ZELB_LINK_MAPS ${ZELB_KIT_MAPS}/${target}.map)
+  set_property(TARGET kit_programs APPEND PROPERTY ZELB_KIT_FILES
+               "$<TARGET_FILE:${target}>=$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${PROJECT_BINARY_DIR}>")
 endfunction()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-kit.txt
+     CONTENT "$<JOIN:$<TARGET_GENEX_EVAL:kit_programs,$<TARGET_PROPERTY:kit_programs,ZELB_KIT_FILES>>,\n>\n")
 
 # Every program of tests/ and tools/ is one of the kit's, or says in its
 # property ZELB_NOT_IN_KIT why not: a program left out by mistake would go

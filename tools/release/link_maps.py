@@ -61,10 +61,12 @@ def archive_members(archive):
 
 
 def is_own(source):
-    """Whether an input is the program's own object or resource, or the
-    object that link-time optimisation made of the program's own code (no
-    archive of the toolchain holds code to optimise so)."""
-    return "/CMakeFiles/" in "/" + source or source.endswith(".res") or re.search(r"\.lto(\.\d+)?\.obj$", source)
+    """Whether an input is the program's own object or resource, an archive
+    of the project's own (libzelb_*.a), or the object that link-time
+    optimisation made of the program's own code (no archive of the
+    toolchain holds code to optimise so)."""
+    return ("/CMakeFiles/" in "/" + source or source.endswith(".res") or re.search(r"\.lto(\.\d+)?\.obj$", source)
+            or re.search(r"(^|/)libzelb_[^/]*\.a$", source))
 
 
 # The Microsoft map's public symbols: "section:offset  name  Rva+Base  Lib:Object",
