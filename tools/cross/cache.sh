@@ -15,9 +15,10 @@ arm64_wine_dir() {
     echo "$zelb_cache/wine64-arm64-$version"
 }
 
-# The Debian 13 tree that holds Wine 10 (tools/cross/wine10-tree), named by
-# the version of its wine64: the newest there is. Fails when there is none.
-wine10_tree_prefix=debian13-wine64-
+# The Debian 13 tree that holds Wine 10 for x64, x86 and ARM64
+# (tools/cross/wine10-tree), named by the version of its wine64: the newest
+# there is. Fails when there is none.
+wine10_tree_prefix=debian13-wine-x64-x86-arm64-
 wine10_tree_dir() {
     local tree
     tree=$(printf '%s\n' "$zelb_cache/$wine10_tree_prefix"10.* | sort -V | tail -n 1)
