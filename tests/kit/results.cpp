@@ -232,6 +232,9 @@ std::optional<Failure> parseRunnerArguments(const ArgumentList& arguments, Runne
         } else if (argument == "--help" || argument == "-h" || argument == "/?") {
             options.help = true;
             continue;
+        } else if (argument == "--system") {
+            options.systemOnly = true;
+            continue;
         } else {
             return Failure{"unknown argument: " + argument};
         }
@@ -243,6 +246,9 @@ std::optional<Failure> parseRunnerArguments(const ArgumentList& arguments, Runne
         }
         junitGiven = true;
         options.junitFile = *junit;
+    }
+    if (options.systemOnly && junitGiven) {
+        return Failure{"--system writes no JUnit file"};
     }
     return std::nullopt;
 }

@@ -17,17 +17,20 @@
 inline constexpr std::string_view kitPrograms[] = {"logic_tests", "platform_tests", "e2e_tests",
                                                    "fault_tests", "version_tests",  "usage_tests"};
 
-// The runner's command line: run_tests [--junit FILE]. The JUnit file is
-// test-results.xml in the current folder unless given.
+// The runner's command line: run_tests [--junit FILE | --system]. The JUnit
+// file is test-results.xml in the current folder unless given.
 struct RunnerOptions {
     std::string junitFile = "test-results.xml";
     bool help = false;
+    bool systemOnly = false;
 };
 inline constexpr std::string_view runnerUsage =
-    "usage: run_tests [--junit FILE]\n"
+    "usage: run_tests [--junit FILE | --system]\n"
     "Runs every test program of the kit, prints one line for each and a total, and writes the\n"
     "results as JUnit XML to FILE (default: test-results.xml in the current folder).\n"
-    "Ends with status 0 when nothing failed, 1 when something failed, 2 on a usage error.\n";
+    "Ends with status 0 when nothing failed, 1 when something failed, 2 on a usage error.\n"
+    "--system prints only the lines that say which system this is (Windows, Wine, machine,\n"
+    "language, time zone), and runs nothing.\n";
 // Reads the runner's arguments (entry 0, its own name, is passed over); a
 // failure is a usage error.
 std::optional<Failure> parseRunnerArguments(const ArgumentList& arguments, RunnerOptions& options);

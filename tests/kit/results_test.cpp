@@ -245,6 +245,7 @@ TEST(ParseRunnerArguments, TakesAJUnitFileAndRefusesAnythingElse) {
         bool usageError;
         const char* junitFile;
         bool help;
+        bool systemOnly = false;
     };
     const Row rows[] = {
         {{"run_tests"}, false, "test-results.xml", false},
@@ -253,10 +254,12 @@ TEST(ParseRunnerArguments, TakesAJUnitFileAndRefusesAnythingElse) {
         {{"run_tests", "--junit=C:\\r.xml"}, false, "C:\\r.xml", false},
         {{"run_tests", "--help"}, false, "test-results.xml", true},
         {{"run_tests", "/?", "--junit", "x"}, false, "x", true},
+        {{"run_tests", "--system"}, false, "test-results.xml", false, true},
         {{"run_tests", "--junit"}, true, "", false},
         {{"run_tests", "--junit="}, true, "", false},
         {{"run_tests", "--junit", ""}, true, "", false},
         {{"run_tests", "--junit", "a", "--junit", "b"}, true, "", false},
+        {{"run_tests", "--system", "--junit", "x"}, true, "", false},
         {{"run_tests", "extra"}, true, "", false},
         {{"run_tests", "--gtest_filter=A.*"}, true, "", false},
     };
@@ -267,6 +270,7 @@ TEST(ParseRunnerArguments, TakesAJUnitFileAndRefusesAnythingElse) {
         if (!failure) {
             EXPECT_EQ(options.junitFile, row.junitFile);
             EXPECT_EQ(options.help, row.help);
+            EXPECT_EQ(options.systemOnly, row.systemOnly);
         }
     }
 }

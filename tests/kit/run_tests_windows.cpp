@@ -646,16 +646,21 @@ ProgramRun runProgram(Kit& kit, std::string_view name, const std::wstring& envir
     return run;
 }
 
-int runKit(const RunnerOptions& options) {
-    Kit kit;
-    kit.testsFolder = ownFolder();
-    const std::wstring kitRoot = fullPath(kit.testsFolder + L"..");
-    say("zelb-import test kit: " + textOf(kitRoot) + "\n");
+// The lines that say which system the kit runs on.
+void saySystem() {
     say("Windows:      " + windowsLine() + "\n");
     say("Wine:         " + wineLine() + "\n");
     say("machine:      " + machineLine() + "\n");
     say("language:     " + languageLine() + "\n");
     say("time zone:    " + timeZoneLine() + "\n");
+}
+
+int runKit(const RunnerOptions& options) {
+    Kit kit;
+    kit.testsFolder = ownFolder();
+    const std::wstring kitRoot = fullPath(kit.testsFolder + L"..");
+    say("zelb-import test kit: " + textOf(kitRoot) + "\n");
+    saySystem();
 
     std::optional<Failure> noFolder = makeRunFolder();
     std::wstring driveQ;
@@ -736,6 +741,10 @@ int main() {
     }
     if (options.help) {
         say(runnerUsage);
+        return 0;
+    }
+    if (options.systemOnly) {
+        saySystem();
         return 0;
     }
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
