@@ -10,9 +10,13 @@ using ArgumentList = std::vector<std::string>;
 
 // Windows hands a process its arguments as one line of text and takes a
 // child's arguments as one line of text. These functions convert between the
-// two forms by the rules of the Microsoft C runtime, working on the bytes of
-// UTF-8 (or WTF-8) text: only blank, tab, double quote and backslash have a
-// meaning; every other byte is copied unchanged.
+// two forms, working on the bytes of UTF-8 (or WTF-8) text: only blank, tab,
+// double quote and backslash have a meaning; every other byte is copied
+// unchanged. Every entry, the first included, is split by the rules that
+// CommandLineToArgvW applies to the arguments after the program name; the C
+// runtime reads "" inside quotes otherwise, and both read a leading blank as
+// an empty program name. The quoted form avoids both differences, so each of
+// them reads the arguments after the program name back unchanged.
 
 // Splits a command line into its arguments. Empty text, or text of blanks and
 // tabs only, gives an empty list.

@@ -35,7 +35,7 @@ std::string fillLogFormat(std::string_view format, std::initializer_list<LogValu
 
 // Empties the buffer and puts one complete log line into it. Surrogates held
 // in the message are shown as U+FFFD, so the line is valid UTF-8 wherever the
-// message came from. A line feed ends the line unless the message has one.
+// message came from. A line feed ends the line unless the message ends with one.
 void assembleLogLine(std::string& buffer, const LocalTime& time, std::string_view message);
 
 // Writes one line; a failed write is ignored.
