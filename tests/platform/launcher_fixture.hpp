@@ -195,8 +195,10 @@ inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), 
 // whatever block its parent handed over:
 // - its own WINE... names, and SystemDrive and SystemRoot (moved to the
 //   end), in Wine 8 and 10;
-// - PROCESSOR_ARCHITECTURE, the process's own architecture (AMD64 here),
-//   added or put in place of the block's value, in Wine 10.
+// - PROCESSOR_ARCHITECTURE, the process's own architecture, added or put in
+//   place of the block's value, in Wine 10;
+// - PROCESSOR_ARCHITEW6432=AMD64 in a 32-bit process, added even when its
+//   parent is 32-bit too, in Wine 10.
 // No name of Windows' own is needed: Windows sets variables only in a
 // process started by one of the other bitness (PROCESSOR_ARCHITECTURE,
 // PROCESSOR_ARCHITEW6432, ProgramFiles, ProgramW6432, CommonProgramFiles,
@@ -207,7 +209,7 @@ inline bool isWineName(const std::wstring& entry) {
     static const wchar_t* const names[] = {
         L"WINEDATADIR=", L"WINEHOMEDIR=",  L"WINECONFIGDIR=",         L"WINEDLLDIR",
         L"WINELOADER=",  L"WINEUSERNAME=", L"WINEUSERLOCALE=",        L"WINEDLLOVERRIDES=",
-        L"SystemDrive=", L"SystemRoot=",   L"PROCESSOR_ARCHITECTURE="};
+        L"SystemDrive=", L"SystemRoot=",   L"PROCESSOR_ARCHITECTURE=", L"PROCESSOR_ARCHITEW6432="};
     for (const wchar_t* name : names) {
         if (entry.rfind(name, 0) == 0) {
             return true;
