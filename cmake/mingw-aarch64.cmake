@@ -5,7 +5,7 @@ set(CMAKE_SYSTEM_PROCESSOR ARM64)
 set(triple aarch64-w64-mingw32)
 set(wine_run_options --arm64)
 # Debian has no mingw-w64 runtime for ARM64: tools/cross/arm64-runtime builds one
-# once per machine (about 10 minutes, in the first configure) and names its
+# once per machine (about 12 minutes, in the first configure) and names its
 # folder: mingw-w64's headers, C runtime (UCRT) and import libraries,
 # compiler-rt's builtins in a clang resource folder of its own, and static
 # libunwind, libc++abi and libc++, which the test programs link in place of
