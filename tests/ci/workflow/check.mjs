@@ -14,7 +14,8 @@
 //   release's version for an output named "version", the combination's
 //   matrix values), names a file that RELEASE-FOLDER/SHA256SUMS lists;
 // - every kit listed there is run, each only on the runners that run its
-//   architecture, by a job that calls run-tests.cmd from cmd;
+//   architecture, by a job that calls run-tests.cmd from cmd with
+//   --allow-skips and a list that the repository holds and a checkout brings;
 // - each Windows runner runs a kit;
 // - the token may only read the repository, and every action is taken at a
 //   major version (owner/name@vN).
@@ -153,6 +154,31 @@ function* leaves(value) {
 const globToRegExp = (glob) =>
   new RegExp(`^${glob.replace(/[.+^${}()|\\]/g, '\\$&').replace(/\*/g, '[^/\\\\]*').replace(/\?/g, '.')}$`)
 
+// The list of allowed skips that a run of run-tests.cmd names (--allow-skips
+// "%GITHUB_WORKSPACE%\PATH"): a file of the repository, which an earlier
+// checkout step brings; or a problem. Without the option, every skip would
+// pass, and a green job would not show that the cases Wine skips ran.
+function allowedSkips(command, earlierSteps, contexts) {
+  const given = command.match(/--allow-skips\s+"%GITHUB_WORKSPACE%\\([^"%]+)"/)
+  if (!given) {
+    return { problem: 'runs run-tests.cmd without --allow-skips "%GITHUB_WORKSPACE%\\FILE": every skip would pass' }
+  }
+  const file = given[1].replaceAll('\\', '/')
+  const checkouts = earlierSteps.filter((step) => /^actions\/checkout@/.test(step.uses ?? ''))
+  const brings = checkouts.some((step) => {
+    const sparse = evaluate(step.with?.['sparse-checkout'] ?? '', contexts).value ?? ''
+    const folders = sparse.split('\n').map((line) => line.trim().replace(/\/$/, '')).filter(Boolean)
+    return folders.length === 0 || folders.some((folder) => file.startsWith(`${folder}/`))
+  })
+  if (!brings) return { problem: `no checkout step before the tests brings ${file}` }
+  try {
+    readFileSync(new URL(file, root))
+  } catch {
+    return { problem: `the list of allowed skips ${file} is not in the repository` }
+  }
+  return { file }
+}
+
 // The problems of a workflow, and the lines that say what was checked.
 async function check(text, name) {
   const problems = []
@@ -263,10 +289,17 @@ async function check(text, name) {
       runnersWithKits.add(runner)
       // The step's shell, else the job's default, else the runner's (PowerShell on Windows).
       const shellOf = (step) => evaluate(step.shell ?? job.defaults?.run?.shell ?? 'pwsh', contexts).value
-      const runsTests = (job.steps ?? []).some((step) =>
-        typeof step.run === 'string' && /\brun-tests\.cmd\b/i.test(step.run) && shellOf(step) === 'cmd')
-      if (!runsTests) problems.push(`${label}: takes ${usedKits.join(', ')} but runs no run-tests.cmd in a cmd step`)
-      checked.push(`${label}: on ${runner}, runs ${usedKits.join(', ')} with run-tests.cmd from cmd`)
+      const steps = job.steps ?? []
+      const testStep = steps.findIndex((step) =>
+        /\brun-tests\.cmd\b/i.test(evaluate(step.run ?? '', contexts).value ?? '') && shellOf(step) === 'cmd')
+      if (testStep < 0) {
+        problems.push(`${label}: takes ${usedKits.join(', ')} but runs no run-tests.cmd in a cmd step`)
+        continue
+      }
+      const skips = allowedSkips(evaluate(steps[testStep].run, contexts).value, steps.slice(0, testStep), contexts)
+      if (skips.problem) problems.push(`${label}: ${skips.problem}`)
+      checked.push(`${label}: on ${runner}, runs ${usedKits.join(', ')} with run-tests.cmd from cmd` +
+        (skips.file ? `, allowing only the skips of ${skips.file}` : ''))
     }
   }
   for (const [kit, runners] of Object.entries(runs)) {
@@ -306,6 +339,12 @@ const broken = [
   ['a token that may write', /contents: read/, 'contents: write', /needs only \{"contents":"read"\}/],
   ['an action taken from a branch (@main)', /actions\/checkout@v4/, 'actions/checkout@main',
     /uses actions\/checkout@main, not an action at a major version/],
+  ['the tests run without a list of allowed skips', / --allow-skips "[^"]*"/, '',
+    /runs run-tests\.cmd without --allow-skips/],
+  ['a list of allowed skips that is not there (per architecture)', /allowed-skips\\\$\{\{ matrix\.runner \}\}/,
+    'allowed-skips\\${{ matrix.arch }}', /the list of allowed skips \.github\/allowed-skips\/x86\.txt is not in/],
+  ['a list the checkout does not bring', /sparse-checkout: \.github\/allowed-skips/, 'sparse-checkout: tests',
+    /no checkout step before the tests brings \.github\/allowed-skips\//],
   ['a matrix value misspelt (matrix.archh)', /(test-results-\$\{\{ matrix\.)arch\b/, '$1archh',
     /actionlint: .*property "archh" is not defined/],
 ]
