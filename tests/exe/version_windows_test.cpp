@@ -3,8 +3,10 @@
 // and the application manifest the loader applies at start. Asked through
 // Windows' own calls, on the exe of this build. Windows code only.
 //
-// The manifest found is also written beside this program, as
-// zelb-import.manifest.xml, for the XML check that follows this test.
+// The manifest found is also written out, for the XML check that follows
+// this test: to the file ZELB_MANIFEST_COPY names, or else to
+// zelb-import.manifest.xml in the temporary folder. Never beside this
+// program, whose folder may be read-only or redirected (under Program Files).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -113,8 +115,19 @@ BOOL CALLBACK countName(HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) {
     return TRUE;
 }
 
+std::wstring manifestCopy() {
+    wchar_t named[32768];
+    const DWORD length = GetEnvironmentVariableW(L"ZELB_MANIFEST_COPY", named, 32768);
+    if (length > 0 && length < 32768) {
+        return named;
+    }
+    std::wstring folder(32768, L'\0');
+    folder.resize(GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()));
+    return folder + L"zelb-import.manifest.xml";
+}
+
 TEST(Manifest, TheExeHoldsOneManifestAsResourceOne) {
-    const std::wstring copy = ownFolder() + L"\\zelb-import.manifest.xml";
+    const std::wstring copy = manifestCopy();
     DeleteFileW(copy.c_str());
     const HMODULE exe = LoadLibraryExW(launcherPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(exe, nullptr) << GetLastError();
@@ -132,7 +145,7 @@ TEST(Manifest, TheExeHoldsOneManifestAsResourceOne) {
     EXPECT_EQ(manifest.rfind("<?xml", 0), 0u) << "not XML: " << manifest.substr(0, 40);
 
     const HANDLE file = CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << e2e::utf8(copy) << ": " << GetLastError();
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(file, manifest.data(), size, &written, nullptr) && written == size);
     CloseHandle(file);

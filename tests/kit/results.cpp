@@ -216,41 +216,191 @@ void appendProgram(std::string& out, const ProgramOutcome& outcome) {
 
 }  // namespace
 
-std::optional<Failure> parseRunnerArguments(const ArgumentList& arguments, RunnerOptions& options) {
-    options = RunnerOptions{};
-    bool junitGiven = false;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        std::optional<std::string> junit;
-        if (argument == "--junit") {
-            if (i + 1 == arguments.size()) {
-                return Failure{"--junit needs a file name"};
-            }
-            junit = arguments[++i];
-        } else if (argument.rfind("--junit=", 0) == 0) {
-            junit = argument.substr(8);
-        } else if (argument == "--help" || argument == "-h" || argument == "/?") {
-            options.help = true;
-            continue;
-        } else if (argument == "--system") {
-            options.systemOnly = true;
-            continue;
-        } else {
-            return Failure{"unknown argument: " + argument};
+namespace {
+
+// The value of an option given as "--name VALUE" or "--name=VALUE": set when
+// the argument at i is that option (i then moves past its value).
+std::optional<Failure> optionValue(const ArgumentList& arguments, std::size_t& i, std::string_view name,
+                                   std::optional<std::string>& value, bool& matched) {
+    const std::string& argument = arguments[i];
+    matched = false;
+    if (argument == name) {
+        matched = true;
+        if (i + 1 == arguments.size()) {
+            return Failure{std::string(name) + " needs a value"};
         }
-        if (junit->empty()) {
-            return Failure{"--junit needs a file name"};
-        }
-        if (junitGiven) {
-            return Failure{"--junit is given twice"};
-        }
-        junitGiven = true;
-        options.junitFile = *junit;
+        value = arguments[++i];
+    } else if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 &&
+               argument[name.size()] == '=') {
+        matched = true;
+        value = argument.substr(name.size() + 1);
+    } else {
+        return std::nullopt;
     }
-    if (options.systemOnly && junitGiven) {
-        return Failure{"--system writes no JUnit file"};
+    if (value->empty()) {
+        return Failure{std::string(name) + " needs a value"};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Failure> parseRunnerArguments(const ArgumentList& arguments, RunnerOptions& options) {
+    options = RunnerOptions{};
+    std::optional<std::string> junit, limit, allowSkips;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h" || argument == "/?") {
+            options.help = true;
+            continue;
+        }
+        if (argument == "--system") {
+            options.systemOnly = true;
+            continue;
+        }
+        bool matched = false;
+        const std::pair<std::string_view, std::optional<std::string>*> valued[] = {
+            {"--junit", &junit}, {"--program-limit", &limit}, {"--allow-skips", &allowSkips}};
+        for (const auto& [name, value] : valued) {
+            const bool given = value->has_value();
+            if (auto failure = optionValue(arguments, i, name, *value, matched)) {
+                return failure;
+            }
+            if (matched) {
+                if (given) {
+                    return Failure{std::string(name) + " is given twice"};
+                }
+                break;
+            }
+        }
+        if (!matched) {
+            return Failure{"unknown argument: " + argument};
+        }
+    }
+    if (options.systemOnly && (junit || limit || allowSkips)) {
+        return Failure{"--system runs no test: it takes no other option"};
+    }
+    if (junit) {
+        options.junitFile = *junit;
+    }
+    if (limit) {
+        unsigned long seconds = 0;
+        for (const char c : *limit) {
+            if (c < '0' || c > '9' || seconds > maxProgramLimitSeconds) {
+                seconds = 0;
+                break;
+            }
+            seconds = seconds * 10 + static_cast<unsigned long>(c - '0');
+        }
+        if (seconds < 1 || seconds > maxProgramLimitSeconds) {
+            return Failure{"--program-limit takes a whole number of seconds from 1 to " +
+                           std::to_string(maxProgramLimitSeconds) + ", not " + *limit};
+        }
+        options.programLimitSeconds = static_cast<unsigned>(seconds);
+    }
+    options.allowSkipsFile = allowSkips;
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<Failure> readAllowedSkips(std::string_view text, std::vector<AllowedSkip>& skips) {
+    // Notepad may begin a UTF-8 file with a byte order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        // The fields: program, case, then the reason, which may hold blanks.
+        std::string_view fields[3];
+        for (std::size_t field = 0; field < 3; ++field) {
+            while (!line.empty() && isBlank(line.front())) {
+                line.remove_prefix(1);
+            }
+            std::size_t size = 0;
+            while (size < line.size() && (field == 2 || !isBlank(line[size]))) {
+                ++size;
+            }
+            fields[field] = line.substr(0, size);
+            line.remove_prefix(size);
+        }
+        while (!fields[2].empty() && isBlank(fields[2].back())) {
+            fields[2].remove_suffix(1);
+        }
+        if (fields[0].empty() || fields[0].front() == '#') {
+            continue;
+        }
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (std::find(std::begin(kitPrograms), std::end(kitPrograms), fields[0]) == std::end(kitPrograms)) {
+            return Failure{where + std::string(fields[0]) + " is not a program of the kit"};
+        }
+        const std::size_t dot = fields[1].find('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == fields[1].size()) {
+            return Failure{where + "no Suite.Case after " + std::string(fields[0])};
+        }
+        if (fields[2].empty()) {
+            return Failure{where + "no reason why " + std::string(fields[1]) + " may skip"};
+        }
+        for (const AllowedSkip& skip : skips) {
+            if (skip.program == fields[0] && skip.testCase == fields[1]) {
+                return Failure{where + std::string(fields[0]) + " " + std::string(fields[1]) + " is listed twice"};
+            }
+        }
+        skips.push_back({std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Failure> parseAllowedSkips(std::string_view text, std::vector<AllowedSkip>& skips) {
+    skips.clear();
+    std::optional<Failure> failure = readAllowedSkips(text, skips);
+    if (failure) {
+        skips.clear();
+    }
+    return failure;
+}
+
+std::optional<std::string> applicationControlError(std::uint32_t code) {
+    // The errors CreateProcessW gives when a policy refuses the image.
+    static constexpr std::pair<std::uint32_t, std::string_view> errors[] = {
+        {577, "ERROR_INVALID_IMAGE_HASH"},
+        {786, "ERROR_ACCESS_DISABLED_NO_SAFER_UI_BY_POLICY"},
+        {1260, "ERROR_ACCESS_DISABLED_BY_POLICY"},
+        {4551, "ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION"},
+        {4556, "ERROR_SYSTEM_INTEGRITY_REPUTATION_MALICIOUS"},
+        {4557, "ERROR_SYSTEM_INTEGRITY_REPUTATION_PUA"},
+        {4558, "ERROR_SYSTEM_INTEGRITY_REPUTATION_DANGEROUS_EXT"},
+        {4559, "ERROR_SYSTEM_INTEGRITY_REPUTATION_OFFLINE"},
+        {4580, "ERROR_SYSTEM_INTEGRITY_REPUTATION_UNFRIENDLY_FILE"},
+        {4581, "ERROR_SYSTEM_INTEGRITY_REPUTATION_UNATTAINABLE"},
+        {4582, "ERROR_SYSTEM_INTEGRITY_REPUTATION_EXPLICIT_DENY_FILE"},
+    };
+    for (const auto& [number, name] : errors) {
+        if (number == code) {
+            return std::string(name) + " (" + std::to_string(code) + ")";
+        }
+    }
+    return std::nullopt;
+}
+
+std::string blockedByApplicationControl(const std::string& error, const std::string& systemText, bool first) {
+    if (!first) {
+        return "was not started: application control blocked it too (" + error + ")";
+    }
+    return "was not started: application control blocked it (" + error + ": " + systemText +
+           "). Smart App Control, App Control for Business (WDAC), AppLocker or a software restriction policy "
+           "refuses the kit's unsigned test programs on this machine: allow the kit's folder or its files, or run "
+           "the kit where no such policy applies";
 }
 
 std::optional<Failure> readGtestResults(std::string_view xml, std::vector<TestCase>& cases) {
@@ -323,8 +473,11 @@ ProgramOutcome judgeProgram(ProgramRun run) {
     if (run.xml) {
         unreadable = readGtestResults(*run.xml, outcome.cases);
     }
-    // GoogleTest ends with 1 when a case failed; that alone says nothing more.
-    if (run.status != 0 && !(run.status == 1 && outcome.hasFailedCase())) {
+    if (run.endedAtLimit) {
+        outcome.problems.push_back("hit the limit of " + std::to_string(*run.endedAtLimit) +
+                                   " s (--program-limit): it was ended, with every process in its job");
+    } else if (run.status != 0 && !(run.status == 1 && outcome.hasFailedCase())) {
+        // GoogleTest ends with 1 when a case failed; that alone says nothing more.
         outcome.problems.push_back("ended with status " + statusText(run.status));
     }
     if (!run.xml) {
@@ -335,6 +488,26 @@ ProgramOutcome judgeProgram(ProgramRun run) {
         outcome.problems.push_back("ran no test");
     }
     return outcome;
+}
+
+void applyAllowedSkips(ProgramOutcome& outcome, const std::vector<AllowedSkip>& skips) {
+    const auto listed = [&](const TestCase& c) {
+        return std::find_if(skips.begin(), skips.end(), [&](const AllowedSkip& skip) {
+                   return skip.program == outcome.name && skip.testCase == c.suite + "." + c.name;
+               }) != skips.end();
+    };
+    for (TestCase& c : outcome.cases) {
+        if (c.result == CaseResult::skipped && !listed(c)) {
+            c.result = CaseResult::failed;
+            c.skipNotAllowed = true;
+            c.message = "skipped, and not in the allowed list (--allow-skips): " + c.message;
+            c.detail = c.message;
+        } else if (c.result != CaseResult::skipped && listed(c)) {
+            outcome.notes.push_back("allowed to skip, but ran and " +
+                                    std::string(c.result == CaseResult::passed ? "passed" : "failed") + ": " + c.suite +
+                                    "." + c.name);
+        }
+    }
 }
 
 std::string programColumn(std::string_view name) {
@@ -361,8 +534,11 @@ std::string programSummary(const ProgramOutcome& outcome) {
     }
     for (const TestCase& c : outcome.cases) {
         if (c.result == CaseResult::failed) {
-            out += "    failed: " + c.suite + "." + c.name + "\n";
+            out += "    failed: " + c.suite + "." + c.name + (c.skipNotAllowed ? ": " + c.message : "") + "\n";
         }
+    }
+    for (const std::string& note : outcome.notes) {
+        out += "    " + note + "\n";
     }
     for (const TestCase& c : outcome.cases) {
         if (c.result != CaseResult::skipped) {

@@ -239,29 +239,56 @@ TEST(ClosingLine, AddsUpCasesWithOneFailureForEachProgramThatFailedWithoutAFaile
     EXPECT_EQ(closingLine({}), "0 passed, 0 failed, 0 skipped\n");
 }
 
-TEST(ParseRunnerArguments, TakesAJUnitFileAndRefusesAnythingElse) {
+TEST(ParseRunnerArguments, TakesAJUnitFileALimitAndASkipListAndRefusesAnythingElse) {
     struct Row {
         ArgumentList arguments;
         bool usageError;
-        const char* junitFile;
-        bool help;
+        const char* junitFile = "test-results.xml";
+        bool help = false;
         bool systemOnly = false;
+        unsigned limit = 600;
+        std::optional<std::string> allowSkips = std::nullopt;
     };
     const Row rows[] = {
-        {{"run_tests"}, false, "test-results.xml", false},
-        {{}, false, "test-results.xml", false},
-        {{"run_tests", "--junit", "out dir\\r.xml"}, false, "out dir\\r.xml", false},
-        {{"run_tests", "--junit=C:\\r.xml"}, false, "C:\\r.xml", false},
+        {{"run_tests"}, false},
+        {{}, false},
+        {{"run_tests", "--junit", "out dir\\r.xml"}, false, "out dir\\r.xml"},
+        {{"run_tests", "--junit=C:\\r.xml"}, false, "C:\\r.xml"},
         {{"run_tests", "--help"}, false, "test-results.xml", true},
         {{"run_tests", "/?", "--junit", "x"}, false, "x", true},
         {{"run_tests", "--system"}, false, "test-results.xml", false, true},
-        {{"run_tests", "--junit"}, true, "", false},
-        {{"run_tests", "--junit="}, true, "", false},
-        {{"run_tests", "--junit", ""}, true, "", false},
-        {{"run_tests", "--junit", "a", "--junit", "b"}, true, "", false},
-        {{"run_tests", "--system", "--junit", "x"}, true, "", false},
-        {{"run_tests", "extra"}, true, "", false},
-        {{"run_tests", "--gtest_filter=A.*"}, true, "", false},
+        {{"run_tests", "--program-limit", "30"}, false, "test-results.xml", false, false, 30},
+        {{"run_tests", "--program-limit=86400", "--junit", "j"}, false, "j", false, false, 86400},
+        {{"run_tests", "--program-limit", "1"}, false, "test-results.xml", false, false, 1},
+        {{"run_tests", "--allow-skips", "skips.txt"}, false, "test-results.xml", false, false, 600, "skips.txt"},
+        {{"run_tests", "--allow-skips=a b.txt", "--program-limit", "9"},
+         false,
+         "test-results.xml",
+         false,
+         false,
+         9,
+         "a b.txt"},
+        {{"run_tests", "--junit"}, true},
+        {{"run_tests", "--junit="}, true},
+        {{"run_tests", "--junit", ""}, true},
+        {{"run_tests", "--junit", "a", "--junit", "b"}, true},
+        {{"run_tests", "--system", "--junit", "x"}, true},
+        {{"run_tests", "--system", "--program-limit", "5"}, true},
+        {{"run_tests", "--system", "--allow-skips", "f"}, true},
+        {{"run_tests", "--program-limit"}, true},
+        {{"run_tests", "--program-limit", "0"}, true},
+        {{"run_tests", "--program-limit", "86401"}, true},
+        {{"run_tests", "--program-limit", "99999999999999999999"}, true},
+        {{"run_tests", "--program-limit", "-5"}, true},
+        {{"run_tests", "--program-limit", "1.5"}, true},
+        {{"run_tests", "--program-limit", "10s"}, true},
+        {{"run_tests", "--program-limit", "5", "--program-limit", "5"}, true},
+        {{"run_tests", "--allow-skips"}, true},
+        {{"run_tests", "--allow-skips="}, true},
+        {{"run_tests", "--allow-skips", "a", "--allow-skips=b"}, true},
+        {{"run_tests", "--program-limits", "5"}, true},
+        {{"run_tests", "extra"}, true},
+        {{"run_tests", "--gtest_filter=A.*"}, true},
     };
     for (const Row& row : rows) {
         RunnerOptions options;
@@ -271,8 +298,141 @@ TEST(ParseRunnerArguments, TakesAJUnitFileAndRefusesAnythingElse) {
             EXPECT_EQ(options.junitFile, row.junitFile);
             EXPECT_EQ(options.help, row.help);
             EXPECT_EQ(options.systemOnly, row.systemOnly);
+            EXPECT_EQ(options.programLimitSeconds, row.limit) << ::testing::PrintToString(row.arguments);
+            EXPECT_EQ(options.allowSkipsFile, row.allowSkips) << ::testing::PrintToString(row.arguments);
         }
     }
+}
+
+TEST(ParseAllowedSkips, ReadsProgramCaseAndReasonAndNamesTheFirstMalformedLine) {
+    const std::string good =
+        "\xEF\xBB\xBF# cases Windows cannot run on this machine\r\n"
+        "\r\n"
+        "platform_tests PresenceTest.FollowsSymbolicLinks  no right to make symbolic links \r\n"
+        "   \t\n"
+        "  # an indented comment\n"
+        "e2e_tests\tLauncherTest.Q\t\tdrive Q: is taken   by the machine";
+    std::vector<AllowedSkip> skips;
+    ASSERT_FALSE(parseAllowedSkips(good, skips));
+    ASSERT_EQ(skips.size(), 2u);
+    EXPECT_EQ(skips[0].program, "platform_tests");
+    EXPECT_EQ(skips[0].testCase, "PresenceTest.FollowsSymbolicLinks");
+    EXPECT_EQ(skips[0].reason, "no right to make symbolic links");
+    EXPECT_EQ(skips[1].program, "e2e_tests");
+    EXPECT_EQ(skips[1].testCase, "LauncherTest.Q");
+    EXPECT_EQ(skips[1].reason, "drive Q: is taken   by the machine");
+    ASSERT_FALSE(parseAllowedSkips("", skips));
+    EXPECT_TRUE(skips.empty());
+
+    struct Row {
+        const char* text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"# fine\nplatform_test A.B why", "line 2: platform_test is not a program of the kit"},
+        {"e2e_tests\n", "line 1: no Suite.Case after e2e_tests"},
+        {"e2e_tests AB why", "line 1: no Suite.Case after e2e_tests"},
+        {"e2e_tests .B why", "line 1: no Suite.Case after e2e_tests"},
+        {"e2e_tests A. why", "line 1: no Suite.Case after e2e_tests"},
+        {"\n\ne2e_tests A.B", "line 3: no reason why A.B may skip"},
+        {"e2e_tests A.B   \r\n", "line 1: no reason why A.B may skip"},
+        {"e2e_tests A.B x\ne2e_tests A.B y", "line 2: e2e_tests A.B is listed twice"},
+        {"Suite.Case e2e_tests why", "line 1: Suite.Case is not a program of the kit"},
+    };
+    for (const Row& row : rows) {
+        skips.push_back({"stale", "S.C", "r"});
+        const std::optional<Failure> failure = parseAllowedSkips(row.text, skips);
+        ASSERT_TRUE(failure) << row.text;
+        EXPECT_EQ(failure->message, row.message);
+        EXPECT_TRUE(skips.empty()) << row.text;
+    }
+}
+
+TEST(ApplyAllowedSkips, FailsEachSkipNotListedAndNamesEachListedCaseThatRan) {
+    // skipped_windows.xml: one case passed, two skipped.
+    const std::vector<AllowedSkip> skips = {
+        {"platform_tests", "PresenceTest.FollowsSymbolicLinks", "no links here"},
+        {"platform_tests", "WindowsLayerTest.StartPassesPseudoHandlesOnAsTheyAre", "flaky here"},
+        {"e2e_tests", "HandleCount.GetProcessHandleCountMatchesTheHandleTable", "another program's case"},
+    };
+    ProgramOutcome outcome = judgeProgram(runOf("platform_tests", sample("skipped_windows.xml"), 0, 6500));
+    applyAllowedSkips(outcome, skips);
+    const Counts counts = outcome.counts();
+    EXPECT_EQ(counts.passed, 1u);
+    EXPECT_EQ(counts.failed, 1u);
+    EXPECT_EQ(counts.skipped, 1u);
+    EXPECT_TRUE(outcome.failed());
+    const std::string reason =
+        "skipped, and not in the allowed list (--allow-skips): GetProcessHandleCount reports 0 handles under Wine: the "
+        "start tests count the handles in the system's handle table only";
+    EXPECT_EQ(programColumn(outcome.name) + programSummary(outcome),
+              "platform_tests    1 passed  1 failed  1 skipped  (6.5 s)  FAILED\n"
+              "    failed: HandleCount.GetProcessHandleCountMatchesTheHandleTable: " +
+                  reason +
+                  "\n"
+                  "    allowed to skip, but ran and passed: WindowsLayerTest.StartPassesPseudoHandlesOnAsTheyAre\n"
+                  "    skipped: PresenceTest.FollowsSymbolicLinks: ZELB_LINKS is not set: the build's symbolic links "
+                  "are not available\n");
+    EXPECT_EQ(closingLine({outcome}), "1 passed, 1 failed, 1 skipped\n");
+    const std::string junit = junitXml({outcome});
+    EXPECT_NE(junit.find("failures=\"1\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<failure message=\"" + reason + "\" type=\"failure\">"), std::string::npos) << junit;
+
+    // A failed case that is listed is named too; without a list nothing changes.
+    ProgramOutcome failing = judgeProgram(runOf("logic_tests", sample("failing.xml"), 1));
+    applyAllowedSkips(failing, {{"logic_tests", "QuoteArgument.EscapesOnlyWhatItMust", "why"}});
+    EXPECT_EQ(failing.notes,
+              std::vector<std::string>{"allowed to skip, but ran and failed: QuoteArgument.EscapesOnlyWhatItMust"});
+    ProgramOutcome unlisted = judgeProgram(runOf("platform_tests", sample("skipped_windows.xml"), 0));
+    applyAllowedSkips(unlisted, {});
+    EXPECT_EQ(unlisted.counts().failed, 2u);
+}
+
+TEST(ApplicationControlError, NamesThePolicyErrorsAndNoOther) {
+    // The numbers of Microsoft's system error codes.
+    const std::pair<std::uint32_t, const char*> blocked[] = {
+        {577, "ERROR_INVALID_IMAGE_HASH (577)"},
+        {786, "ERROR_ACCESS_DISABLED_NO_SAFER_UI_BY_POLICY (786)"},
+        {1260, "ERROR_ACCESS_DISABLED_BY_POLICY (1260)"},
+        {4551, "ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION (4551)"},
+        {4556, "ERROR_SYSTEM_INTEGRITY_REPUTATION_MALICIOUS (4556)"},
+        {4557, "ERROR_SYSTEM_INTEGRITY_REPUTATION_PUA (4557)"},
+        {4558, "ERROR_SYSTEM_INTEGRITY_REPUTATION_DANGEROUS_EXT (4558)"},
+        {4559, "ERROR_SYSTEM_INTEGRITY_REPUTATION_OFFLINE (4559)"},
+        {4580, "ERROR_SYSTEM_INTEGRITY_REPUTATION_UNFRIENDLY_FILE (4580)"},
+        {4581, "ERROR_SYSTEM_INTEGRITY_REPUTATION_UNATTAINABLE (4581)"},
+        {4582, "ERROR_SYSTEM_INTEGRITY_REPUTATION_EXPLICIT_DENY_FILE (4582)"},
+    };
+    for (const auto& [code, name] : blocked) {
+        EXPECT_EQ(applicationControlError(code), std::optional<std::string>(name)) << code;
+    }
+    // Not found, access denied, not a program, too long, invalid policy.
+    for (const std::uint32_t code : {0u, 2u, 5u, 193u, 206u, 4552u, 4555u}) {
+        EXPECT_EQ(applicationControlError(code), std::nullopt) << code;
+    }
+    const std::string error = "ERROR_ACCESS_DISABLED_BY_POLICY (1260)";
+    const std::string first = blockedByApplicationControl(error, "blocked by group policy.", true);
+    EXPECT_EQ(
+        first.rfind("was not started: application control blocked it (" + error + ": blocked by group policy.)", 0), 0u)
+        << first;
+    EXPECT_NE(first.find("Smart App Control, App Control for Business (WDAC), AppLocker or a software restriction "
+                         "policy"),
+              std::string::npos);
+    EXPECT_EQ(blockedByApplicationControl(error, "ignored", false),
+              "was not started: application control blocked it too (" + error + ")");
+}
+
+TEST(JudgeProgram, FailsAProgramEndedAtTheLimitSayingSo) {
+    ProgramRun run = runOf("version_tests", std::nullopt, 1, 30000);
+    run.endedAtLimit = 30;
+    run.output = "[ RUN      ] Manifest.Hangs\n";
+    const ProgramOutcome outcome = judgeProgram(run);
+    EXPECT_EQ(outcome.problems,
+              (std::vector<std::string>{"hit the limit of 30 s (--program-limit): it was ended, with every process in "
+                                        "its job",
+                                        "wrote no XML result"}));
+    EXPECT_TRUE(outcome.failed());
+    EXPECT_EQ(outcome.counts().failed, 1u);
 }
 
 TEST(JunitXml, MergesEachProgramsSuitesUnderItsName) {

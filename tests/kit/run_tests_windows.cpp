@@ -114,9 +114,112 @@ std::wstring longForm(const std::wstring& path) {
     return L"\\\\?\\" + path;
 }
 
-// Removes a folder and what it holds; a link is removed, never followed.
-// Returns 0, or the error code of the folder's own removal.
+// Opens an entry itself: a link, never what it names.
+Handle openEntry(const std::wstring& path, DWORD access) {
+    return Handle(CreateFileW(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The user this process runs as (a TOKEN_USER), or nothing.
+std::vector<BYTE> processUser() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    Handle owned(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
+        return {};
+    }
+    return user;
+}
+
+// Gives this user full access to an entry of the run's own folder, in place
+// of a DACL that a test left denying it (a test program ended before it
+// could undo its own): the owner may always rewrite the DACL. Never through a
+// link, and never to any of the run's parents.
+bool grantOwnAccess(const std::wstring& path) {
+    const std::vector<BYTE> user = processUser();
+    if (user.empty()) {
+        return false;
+    }
+    const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    std::vector<BYTE> acl(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    const auto list = reinterpret_cast<ACL*>(acl.data());
+    SECURITY_DESCRIPTOR descriptor;
+    Handle entry = openEntry(path, WRITE_DAC);
+    return entry && InitializeAcl(list, static_cast<DWORD>(acl.size()), ACL_REVISION) &&
+           AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+           InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) &&
+           SetKernelObjectSecurity(entry.get(), DACL_SECURITY_INFORMATION, &descriptor);
+}
+
+// Clears READONLY on the entry itself. SetFileAttributesW would change a
+// link's target instead.
+void clearReadOnly(const std::wstring& path, DWORD attributes) {
+    Handle entry = openEntry(path, FILE_WRITE_ATTRIBUTES);
+    FILE_BASIC_INFO info{};
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    info.FileAttributes = attributes & kept ? attributes & kept : FILE_ATTRIBUTE_NORMAL;
+    if (entry) {
+        SetFileInformationByHandle(entry.get(), FileBasicInfo, &info, sizeof info);
+    }
+}
+
+// Removes one entry, not what a link names: a file, a link, or an empty folder.
+bool removeEntry(const std::wstring& path, DWORD attributes) {
+    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    return folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+}
+
+// Removes a folder of the run's and what it holds; a link is removed, never
+// followed, and nothing is changed through one. Returns 0, or the error code
+// of the folder's own removal.
 DWORD removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && grantOwnAccess(folder)) {
+        search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    }
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring path = folder + L"\\" + name;
+            const DWORD attributes = entry.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                removeTree(path);
+                continue;
+            }
+            if (attributes & FILE_ATTRIBUTE_READONLY) {
+                clearReadOnly(path, attributes);
+            }
+            if (!removeEntry(path, attributes) && GetLastError() == ERROR_ACCESS_DENIED && grantOwnAccess(path)) {
+                clearReadOnly(path, attributes);
+                removeEntry(path, attributes);
+            }
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        clearReadOnly(folder, attributes);
+    }
+    DWORD code = RemoveDirectoryW(folder.c_str()) ? 0 : GetLastError();
+    if (code == ERROR_ACCESS_DENIED && grantOwnAccess(folder)) {
+        code = RemoveDirectoryW(folder.c_str()) ? 0 : GetLastError();
+    }
+    return code == ERROR_FILE_NOT_FOUND ? 0 : code;
+}
+
+// What is left of a folder: each entry, deepest first, links not followed.
+void listTree(const std::wstring& folder, std::vector<std::wstring>& left) {
     WIN32_FIND_DATAW entry;
     const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
@@ -126,21 +229,14 @@ DWORD removeTree(const std::wstring& folder) {
                 continue;
             }
             const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-                SetFileAttributesW(path.c_str(), entry.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                listTree(path, left);
             }
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                DeleteFileW(path.c_str());
-            } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                RemoveDirectoryW(path.c_str());
-            } else {
-                removeTree(path);
-            }
+            left.push_back(path);
         } while (FindNextFileW(search, &entry));
         FindClose(search);
     }
-    const DWORD code = RemoveDirectoryW(folder.c_str()) ? 0 : GetLastError();
-    return code == ERROR_FILE_NOT_FOUND ? 0 : code;
 }
 
 // Ends the running program and everything in its job, and waits for it, so
@@ -161,39 +257,67 @@ std::optional<Failure> removeDriveQLocked() {
     if (setUp.driveQ.empty()) {
         return std::nullopt;
     }
-    const bool removed =
-        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, L"Q:", setUp.driveQ.c_str());
+    const bool removed = DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE | DDD_NO_BROADCAST_SYSTEM,
+                                          L"Q:", setUp.driveQ.c_str());
     const DWORD code = GetLastError();
     setUp.driveQ.clear();
     return removed ? std::nullopt : std::optional<Failure>(Failure{systemMessage(code)});
 }
 
+// What undoing the set-up left: lines that fail the run, and lines that
+// only report.
+struct Undone {
+    std::vector<std::string> failures;
+    std::vector<std::string> reports;
+};
+
+// Windows, or a virus scanner, may hold a file a while after its process
+// ended: the folder is tried again for up to a minute.
+constexpr ULONGLONG folderPatienceMilliseconds = 60000;
+constexpr std::size_t leftLinesShown = 50;
+
 // Undoes the set-up, once: the running program, drive Q:, the run's folder.
-// Returns a line for each part that could not be undone.
-std::vector<std::string> undoSetUp() {
-    std::vector<std::string> problems;
+// A folder that stays is reported, path by path: the verdict is the tests'.
+Undone undoSetUp() {
+    Undone undone;
     EnterCriticalSection(&setUp.lock);
     if (!setUp.undone) {
         setUp.undone = true;
         stopProgramLocked();
         if (auto kept = removeDriveQLocked()) {
-            problems.push_back("drive Q: could not be removed: " + kept->message + "\n");
+            undone.failures.push_back("drive Q: could not be removed: " + kept->message + "\n");
         }
         if (!setUp.folder.empty()) {
-            // Windows, or a virus scanner, may hold a file a moment after its process ended.
-            DWORD code = removeTree(longForm(setUp.folder));
-            for (int attempt = 1; attempt < 20 && code; ++attempt) {
+            const std::wstring folder = longForm(setUp.folder);
+            const ULONGLONG start = GetTickCount64();
+            DWORD code = removeTree(folder);
+            for (bool said = false; code && GetTickCount64() - start < folderPatienceMilliseconds;) {
+                if (!said && GetTickCount64() - start >= 5000) {
+                    said = true;
+                    say("the temporary folder is still held (" + systemMessage(code) +
+                        "); trying again for up to a minute\n");
+                }
                 Sleep(250);
-                code = removeTree(longForm(setUp.folder));
+                code = removeTree(folder);
             }
             if (code) {
-                problems.push_back("the temporary folder " + textOf(setUp.folder) +
-                                   " could not be removed: " + systemMessage(code) + "\n");
+                std::vector<std::wstring> left;
+                listTree(folder, left);
+                std::string report = "the temporary folder " + textOf(setUp.folder) + " could not be removed (" +
+                                     systemMessage(code) + "); left in it, " + std::to_string(left.size()) +
+                                     " entries:\n";
+                for (std::size_t i = 0; i < left.size() && i < leftLinesShown; ++i) {
+                    report += "    " + textOf(left[i].substr(folder.size() - setUp.folder.size())) + "\n";
+                }
+                if (left.size() > leftLinesShown) {
+                    report += "    and " + std::to_string(left.size() - leftLinesShown) + " more\n";
+                }
+                undone.reports.push_back(report);
             }
         }
     }
     LeaveCriticalSection(&setUp.lock);
-    return problems;
+    return undone;
 }
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
@@ -202,8 +326,12 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     }
     SetEvent(interrupted);
     say("\ninterrupted: ending the test program and undoing the run's set-up\n");
-    for (const std::string& problem : undoSetUp()) {
-        say(problem);
+    const Undone undone = undoSetUp();
+    for (const std::string& line : undone.failures) {
+        say(line);
+    }
+    for (const std::string& line : undone.reports) {
+        say(line);
     }
     ExitProcess(1);
 }
@@ -417,6 +545,13 @@ std::optional<Failure> makeRunFolder() {
 // when no Q: is defined. The line says what became of it.
 std::string mapDriveQ(const std::wstring& target) {
     const std::string skip = "not mapped for e2e_tests (no ZELB_DRIVE_Q): ";
+    const std::vector<BYTE> user = processUser();
+    if (!user.empty() &&
+        IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, WinLocalSystemSid)) {
+        return skip +
+               "the runner runs as LocalSystem (S-1-5-18), where a drive letter it defines is global, seen by "
+               "every session of this machine";
+    }
     std::wstring existing(32768, L'\0');
     if (QueryDosDeviceW(L"Q:", existing.data(), static_cast<DWORD>(existing.size()))) {
         return skip + "Q: is in use already (" + textOf(existing.c_str()) + ")";
@@ -428,7 +563,8 @@ std::string mapDriveQ(const std::wstring& target) {
         return skip + "its folder cannot be made (" + systemMessage(GetLastError()) + ")";
     }
     EnterCriticalSection(&setUp.lock);
-    const bool defined = !setUp.undone && DefineDosDeviceW(0, L"Q:", target.c_str());
+    // No WM_SETTINGCHANGE to every window of the session for a drive that is the run's alone.
+    const bool defined = !setUp.undone && DefineDosDeviceW(DDD_NO_BROADCAST_SYSTEM, L"Q:", target.c_str());
     const DWORD code = GetLastError();
     if (defined) {
         setUp.driveQ = target;
@@ -552,6 +688,8 @@ struct Kit {
     std::wstring runFolder;
     bool withoutJob = false;  // a program ran without a job
     bool saidWithoutJob = false;
+    unsigned limitSeconds = 600;
+    bool saidBlocked = false;  // application control refused a program
 };
 
 ProgramRun runProgram(Kit& kit, std::string_view name, const std::wstring& environment) {
@@ -617,11 +755,24 @@ ProgramRun runProgram(Kit& kit, std::string_view name, const std::wstring& envir
         Sleep(INFINITE);  // the control handler ends the process
     }
     if (!created) {
-        run.notStarted = Failure{"could not be started: " + systemMessage(code)};
+        if (const std::optional<std::string> error = applicationControlError(code)) {
+            run.notStarted = Failure{blockedByApplicationControl(*error, systemMessage(code), !kit.saidBlocked)};
+            kit.saidBlocked = true;
+        } else {
+            run.notStarted = Failure{"could not be started: " + systemMessage(code)};
+        }
         return run;
     }
     kit.withoutJob = kit.withoutJob || !job;
-    WaitForSingleObject(started.hProcess, INFINITE);
+    if (WaitForSingleObject(started.hProcess, kit.limitSeconds * 1000) == WAIT_TIMEOUT) {
+        EnterCriticalSection(&setUp.lock);
+        if (!setUp.undone) {
+            stopProgramLocked();
+            run.endedAtLimit = kit.limitSeconds;
+        }
+        LeaveCriticalSection(&setUp.lock);
+        WaitForSingleObject(started.hProcess, INFINITE);
+    }
     run.milliseconds = GetTickCount64() - start;
     DWORD status = 0;
     GetExitCodeProcess(started.hProcess, &status);
@@ -655,8 +806,35 @@ void saySystem() {
     say("time zone:    " + timeZoneLine() + "\n");
 }
 
-int runKit(const RunnerOptions& options) {
+// Whether the run's drive Q: and folder are gone, as Windows answers now.
+std::string cleanUpLine(const std::wstring& driveQ, const std::wstring& folder) {
+    std::string out;
+    if (driveQ.empty()) {
+        out = "drive Q: was not the run's, and is left as it was";
+    } else {
+        std::wstring now(32768, L'\0');
+        if (QueryDosDeviceW(L"Q:", now.data(), static_cast<DWORD>(now.size()))) {
+            out = "drive Q: is still defined (" + textOf(now.c_str()) + ")";
+        } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+            out = "drive Q: is gone (QueryDosDeviceW finds no Q:)";
+        } else {
+            out = "whether drive Q: is gone cannot be told (QueryDosDeviceW: " + systemMessage(GetLastError()) + ")";
+        }
+    }
+    if (folder.empty()) {
+        return out;
+    }
+    const DWORD attributes = GetFileAttributesW(longForm(folder).c_str());
+    const DWORD code = GetLastError();
+    return out +
+           (attributes == INVALID_FILE_ATTRIBUTES && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                ? "; the run's folders are removed"
+                : "; the run's folder is still there (see above)");
+}
+
+int runKit(const RunnerOptions& options, const std::vector<AllowedSkip>& allowedSkips) {
     Kit kit;
+    kit.limitSeconds = options.programLimitSeconds;
     kit.testsFolder = ownFolder();
     const std::wstring kitRoot = fullPath(kit.testsFolder + L"..");
     say("zelb-import test kit: " + textOf(kitRoot) + "\n");
@@ -677,6 +855,11 @@ int runKit(const RunnerOptions& options) {
         LeaveCriticalSection(&setUp.lock);
         say("drive Q:      " + drive + "\n");
     }
+    say("limit:        " + std::to_string(kit.limitSeconds) + " s for each program (--program-limit)\n");
+    if (options.allowSkipsFile) {
+        say("skips:        only the " + std::to_string(allowedSkips.size()) + " cases that " + *options.allowSkipsFile +
+            " lists may skip (--allow-skips)\n");
+    }
     say("\n");
 
     std::vector<ProgramOutcome> outcomes;
@@ -696,6 +879,9 @@ int runKit(const RunnerOptions& options) {
                                              {L"TEMP", kit.runFolder}}));
         }
         ProgramOutcome outcome = judgeProgram(std::move(run));
+        if (options.allowSkipsFile) {
+            applyAllowedSkips(outcome, allowedSkips);
+        }
         say(programSummary(outcome));
         if (outcome.failed() && !outcome.output.empty()) {
             say("---- output of " + outcome.name + " ----\n" + outcome.output);
@@ -711,11 +897,15 @@ int runKit(const RunnerOptions& options) {
     }
     say("\n");
 
-    bool setUpFailed = false;
-    for (const std::string& problem : undoSetUp()) {
-        say(problem);
-        setUpFailed = true;
+    const Undone undone = undoSetUp();
+    for (const std::string& line : undone.failures) {
+        say(line);
     }
+    for (const std::string& line : undone.reports) {
+        say(line);
+    }
+    say("clean-up:     " + cleanUpLine(driveQ, kit.runFolder) + "\n");
+    const bool setUpFailed = !undone.failures.empty();
     const std::wstring junit = fullPath(wideOf(options.junitFile));
     bool junitFailed = false;
     if (auto failure = writeFile(junit, junitXml(outcomes))) {
@@ -747,6 +937,17 @@ int main() {
         saySystem();
         return 0;
     }
+    std::vector<AllowedSkip> allowedSkips;
+    if (options.allowSkipsFile) {
+        const std::optional<std::string> text = readFile(fullPath(wideOf(*options.allowSkipsFile)));
+        std::optional<Failure> failure =
+            text ? parseAllowedSkips(*text, allowedSkips) : Failure{"cannot be read: " + systemMessage(GetLastError())};
+        if (failure) {
+            write(STD_ERROR_HANDLE, "run_tests: --allow-skips " + *options.allowSkipsFile + ": " + failure->message +
+                                        "\n" + std::string(runnerUsage));
+            return 2;
+        }
+    }
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-    return runKit(options);
+    return runKit(options, allowedSkips);
 }
