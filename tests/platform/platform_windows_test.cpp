@@ -86,10 +86,11 @@ protected:
     }
     std::string make(const std::string& name, bool directory) {
         const std::string path = root + "\\" + name;
+        // In the \\?\ form: a plain path stops at MAX_PATH for this program.
         if (directory) {
             CreateDirectoryW((L"\\\\?\\" + wide(path)).c_str(), nullptr);
         } else {
-            writeFile(path, "x");
+            writeFile("\\\\?\\" + path, "x");
         }
         created.push_back(path);
         return path;
