@@ -47,6 +47,9 @@ TEST_F(LauncherTest, CommandLinesWithoutProgramNameForwardNothing) {
 }
 
 TEST_F(LauncherTest, FirstInstalledCandidateWinsAfterItsMissLines) {
+    if (const std::optional<std::string> why = unstartableHere(programFilesX86Path())) {
+        GTEST_SKIP() << *why;
+    }
     install(programFilesX86Path());
     Result result = runWith(L"x");
     EXPECT_EQ(result.status, 0u);
@@ -223,6 +226,10 @@ TEST_F(LauncherTest, StartsALongCandidateInItsPlainForm) {
     const std::wstring suffix = L"/Programs/velmar-app/velmar-app.exe";
     const std::wstring head = root + L"\\deep\\";
     const std::wstring tail = L"\\.\\\\sss";
+    if (head.size() + tail.size() + suffix.size() + 1 > 259) {
+        GTEST_SKIP() << "the test's folder (" << utf8(root) << ") is " << root.size()
+                     << " units: no room for a name in a candidate of 259 (a shorter TEMP makes room)";
+    }
     const std::wstring name(259 - head.size() - tail.size() - suffix.size(), L's');
     const std::wstring folder = head + name + tail;
     const std::wstring candidate = folder + suffix;

@@ -261,6 +261,9 @@ TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
 // Other spellings of a folder that holds the installation: the application
 // is found and started from the candidate as it was spelt.
 TEST_F(HostileTest, FolderFormsThatReachTheInstallationStartIt) {
+    if (const std::optional<std::string> why = unstartableHere(localCandidate(L"\\\\.\\" + root + L"\\local"))) {
+        GTEST_SKIP() << *why;
+    }
     install(localPath());
     const std::wstring forms[] = {
         L"\\\\.\\" + root + L"\\local",
@@ -320,6 +323,10 @@ TEST_F(HostileTest, UncFoldersReachAShare) {
 TEST_F(HostileTest, TrailingDotsAndBlanksFollowThePlainPathRules) {
     // A long candidate (248 bytes and more) is probed in the \\?\ form; one
     // under MAX_PATH can still be started.
+    if (root.size() + 4 + 35 + 1 > 252) {
+        GTEST_SKIP() << "the test's folder (" << utf8(root) << ") is " << root.size()
+                     << " units: no room for a name in a candidate of 252 (a shorter TEMP makes room)";
+    }
     const std::wstring padding(252 - root.size() - 4 - 35, L'p');
     const std::wstring longDot = root + L"\\" + padding + L"\\x.";
     const std::wstring longBlank = root + L"\\" + padding + L"\\x ";
@@ -453,23 +460,27 @@ DWORD makeJunction(const std::wstring& link, const std::wstring& target) {
         return GetLastError();
     }
     const std::wstring substitute = L"\\??\\" + target;
+    // The mount point's header, then its two names, each with its null, in
+    // a buffer sized from them.
     struct MountPoint {
         DWORD tag;
         WORD dataLength;
         WORD reserved;
         WORD substituteOffset, substituteLength, printOffset, printLength;
-        wchar_t names[MAX_PATH * 2];
     } data{};
+    const std::size_t namesSize = (substitute.size() + 1 + target.size() + 1) * sizeof(wchar_t);
     data.tag = IO_REPARSE_TAG_MOUNT_POINT;
     data.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
     data.printOffset = static_cast<WORD>(data.substituteLength + sizeof(wchar_t));
     data.printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(data.names, substitute.c_str(), data.substituteLength);
-    std::memcpy(data.names + substitute.size() + 1, target.c_str(), data.printLength);
-    data.dataLength = static_cast<WORD>(8u + data.printOffset + data.printLength + sizeof(wchar_t));
+    data.dataLength = static_cast<WORD>(8u + namesSize);
+    std::vector<char> buffer(sizeof data + namesSize, '\0');
+    std::memcpy(buffer.data(), &data, sizeof data);
+    std::memcpy(buffer.data() + sizeof data, substitute.c_str(), data.substituteLength);
+    std::memcpy(buffer.data() + sizeof data + data.printOffset, target.c_str(), data.printLength);
     DWORD returned;
-    const BOOL ok =
-        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &data, 8u + data.dataLength, nullptr, 0, &returned, nullptr);
+    const BOOL ok = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    nullptr, 0, &returned, nullptr);
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(folder);
     return code;
@@ -563,6 +574,9 @@ TEST_F(HostileTest, LinkedFoldersAndLinkLoops) {
 // PATHEXT, when the candidate is a folder and the extensions are tried
 
 TEST_F(HostileTest, OddPathextValues) {
+    if (const std::optional<std::string> why = unstartableHere(localPath() + L". .exe")) {
+        GTEST_SKIP() << *why;
+    }
     makeFolders(localPath());
     std::wstring longList;
     for (int i = 0; longList.size() < 32767 - 6; ++i) {

@@ -34,10 +34,8 @@ const Row rows[] = {
 };
 
 TEST(PathLimitTest, PlainPathsStopAtMaxPathAndLiteralOnesGoOn) {
-    const DWORD size = GetTempPathW(0, nullptr);
-    ASSERT_GT(size, 0u) << GetLastError();
-    std::wstring temp(size, L'\0');
-    temp.resize(GetTempPathW(size, temp.data()));
+    const std::wstring temp = e2e::temporaryFolder();
+    ASSERT_FALSE(temp.empty());
     const std::wstring root = temp + L"zelb limit " + std::to_wstring(GetCurrentProcessId());
     // Each path is the folder's and a name cut to the row's length.
     if (root.size() + 2 > MAX_PATH - 13) {
