@@ -649,6 +649,8 @@ TEST_F(HostileTest, TenThousandArgumentsAreForwardedInOrder) {
     }
     const std::wstring line = quoted(launcher()) + L" " + arguments;
     ASSERT_LT(line.size(), 32767u);
+    ASSERT_LT(quoted(localPath()).size() + std::wstring(L" --zelb-import ").size() + arguments.size(), 32767u)
+        << "the child's command line";
     const Result result = run(line);
     expectStarted(result, localPath(), forwarded);
 }
