@@ -94,6 +94,31 @@ std::wstring filledTo(std::wstring head, const std::wstring& piece, std::size_t 
     return head;
 }
 
+// A drive letter that names no drive here, from Z: down (GetLogicalDrives):
+// a folder value on it probes nothing of the machine's.
+std::optional<wchar_t> freeDriveLetter() {
+    const DWORD drives = GetLogicalDrives();
+    for (int letter = 25; letter >= 3; --letter) {
+        if (!(drives & (1u << letter))) {
+            return static_cast<wchar_t>(L'A' + letter);
+        }
+    }
+    return std::nullopt;
+}
+
+// A serial port name that names no device here (QueryDosDeviceW), so that
+// probing it opens no real port.
+std::optional<std::wstring> absentSerialPort() {
+    wchar_t target[MAX_PATH];
+    for (int number = 200; number <= 255; ++number) {
+        const std::wstring name = L"COM" + std::to_wstring(number);
+        if (QueryDosDeviceW(name.c_str(), target, MAX_PATH) == 0 && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // Standard handles
 
@@ -233,6 +258,13 @@ TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
     wchar_t windows[MAX_PATH];
     const std::wstring folder(windows, GetWindowsDirectoryW(windows, MAX_PATH));
     ASSERT_LE(folder.size(), programCandidate(L"").size() - 5) << "no room for the Windows folder in the cut";
+    const std::optional<wchar_t> drive = freeDriveLetter();
+    const std::optional<std::wstring> port = absentSerialPort();
+    if (!drive || !port) {
+        GTEST_SKIP() << (drive ? "every name from COM200 to COM255 is a device here"
+                               : "every drive letter from D: to Z: is in use here")
+                     << ": no device or drive the cases could probe without touching the machine's";
+    }
     const auto cutToAnExistingFolder = [&](const std::wstring& candidateEnd) {
         return filledTo(L"\\\\?\\" + folder + L"\\", L"c", 32768 + 4 + folder.size() - candidateEnd.size());
     };
@@ -245,11 +277,12 @@ TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
         {"control characters", at + L"line\nfeed", at + L"carriage\rreturn", at + L"tab\tand\x1b" + L"escape"},
         {"Unicode line breaks", at + L"next\x85line", at + L"line\x2028separator", at + L"paragraph\x2029separator"},
         {"trailing dots and blanks", at + L"local..", at + L"Program Files  ", at + L"Program Files (x86) ."},
-        {"device names", at + L"CON", L"\\\\.\\NUL", L"\\\\.\\COM1"},
-        {"relative device names", L"NUL", L"CON", L"COM1"},
+        {"device names", at + L"CON", L"\\\\.\\NUL", L"\\\\.\\" + *port},
+        {"relative device names", L"NUL", L"CON", *port},
         {"UNC forms", L"\\\\zelb-no-such-host.invalid\\share", L"\\\\?\\UNC\\zelb-no-such-host.invalid\\share",
          L"\\\\.\\UNC\\zelb-no-such-host.invalid\\share"},
-        {"extended-length forms", L"\\\\?\\" + at + L"missing", L"\\\\?\\" + at + L"local/missing", L"\\\\?\\C:"},
+        {"extended-length forms", L"\\\\?\\" + at + L"missing", L"\\\\?\\" + at + L"local/missing",
+         L"\\\\?\\" + std::wstring(1, *drive) + L":"},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.what);
