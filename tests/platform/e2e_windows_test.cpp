@@ -47,6 +47,9 @@ TEST_F(LauncherTest, CommandLinesWithoutProgramNameForwardNothing) {
 }
 
 TEST_F(LauncherTest, FirstInstalledCandidateWinsAfterItsMissLines) {
+    if (const std::optional<std::string> why = unstartableHere(programFilesX86Path())) {
+        GTEST_SKIP() << *why;
+    }
     install(programFilesX86Path());
     Result result = runWith(L"x");
     EXPECT_EQ(result.status, 0u);
@@ -223,6 +226,10 @@ TEST_F(LauncherTest, StartsALongCandidateInItsPlainForm) {
     const std::wstring suffix = L"/Programs/velmar-app/velmar-app.exe";
     const std::wstring head = root + L"\\deep\\";
     const std::wstring tail = L"\\.\\\\sss";
+    if (head.size() + tail.size() + suffix.size() + 1 > 259) {
+        GTEST_SKIP() << "the test's folder (" << utf8(root) << ") is " << root.size()
+                     << " units: no room for a name in a candidate of 259 (a shorter TEMP makes room)";
+    }
     const std::wstring name(259 - head.size() - tail.size() - suffix.size(), L's');
     const std::wstring folder = head + name + tail;
     const std::wstring candidate = folder + suffix;
@@ -341,14 +348,31 @@ TEST_F(LauncherTest, StartFailuresAreOneLineWithStatusOne) {
 }
 
 // Windows takes a command line of at most 32767 units, its terminator
-// included; Wine would cut a longer one. The child's line is the quoted
-// path, the flag and one argument that needs no quotes.
+// included (CreateProcessW, lpCommandLine); Wine would cut a longer one. The
+// child's line is the quoted path, the flag and one argument that needs no
+// quotes. The launcher's own line, its quoted path and the argument, must
+// fit too: where the launcher's path is the longer, velmar-app is installed
+// in a deeper folder, so that the child's line stays the longer.
 TEST_F(LauncherTest, ChildCommandLineOfTheLongestLengthStartsAndOneUnitMoreIsRefused) {
-    install(localPath());
-    const std::wstring head = quoted(localPath()) + L" --zelb-import ";
+    const std::size_t launcherHead = quoted(launcher()).size() + 1;
+    const std::size_t childHead = quoted(localPath()).size() + std::wstring(L" --zelb-import ").size();
+    std::wstring local = root + L"\\local";
+    if (launcherHead + 1 > childHead) {
+        local += L"\\" + std::wstring(std::max<std::size_t>(launcherHead - childHead, 1), L'd');
+    }
+    const std::wstring candidate = local + L"/Programs/velmar-app/velmar-app.exe";
+    if (candidate.size() >= MAX_PATH) {
+        GTEST_SKIP() << "the launcher's path (" << utf8(launcher()) << ") is " << launcher().size()
+                     << " units: for its own command line to fit, velmar-app's path would need " << candidate.size()
+                     << ", and a program of MAX_PATH units or more cannot be started by a plain path";
+    }
+    setVariable(L"LOCALAPPDATA", local);
+    install(candidate);
+    const std::wstring head = quoted(candidate) + L" --zelb-import ";
     for (const std::size_t length : {std::size_t{32766}, std::size_t{32767}}) {
         SCOPED_TRACE(length);
         const std::wstring argument(length - head.size(), L'x');
+        ASSERT_LE(launcherHead + argument.size(), 32766u) << "the launcher's own command line";
         const Result result = runWith(argument);
         if (length == 32766) {
             EXPECT_EQ(result.status, 0u);
@@ -359,7 +383,7 @@ TEST_F(LauncherTest, ChildCommandLineOfTheLongestLengthStartsAndOneUnitMoreIsRef
             EXPECT_EQ(result.status, 1u);
             EXPECT_FALSE(result.childStarted);
             EXPECT_EQ(messages(result.error), (std::vector<std::string>{"Command finished with error: fork/exec " +
-                                                                        utf8(localPath()) + ": " + systemText(206)}));
+                                                                        utf8(candidate) + ": " + systemText(206)}));
         }
     }
 }

@@ -44,8 +44,8 @@ class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fault::reset();
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
+        const std::wstring temp = e2e::temporaryFolder();
+        ASSERT_FALSE(temp.empty());
         root = narrow(temp) + "zelb faults " + std::to_string(GetCurrentProcessId());
         CreateDirectoryW(wide(root).c_str(), nullptr);
         file = root + "\\file.exe";
@@ -212,6 +212,10 @@ TEST_F(FaultTest, ADuplicateRefusedForAnInvalidHandleIsNoFailure) {
 // the call's arguments show the difference.) The call is made to fail: a
 // path the system cannot start is no obstacle to reading what it received.
 TEST_F(FaultTest, TheStartGetsThePlainPathUpTo259UnitsElseTheExtendedForm) {
+    if (root.size() + 17 > 259) {
+        GTEST_SKIP() << "the test's folder (" << root << ") is " << root.size()
+                     << " bytes: no room for a name in a candidate of 259 (a shorter TEMP makes room)";
+    }
     const auto longFolder = [&](std::size_t candidateLength) {
         return root + "\\" + std::string(candidateLength - root.size() - 16, 'p');
     };

@@ -94,6 +94,31 @@ std::wstring filledTo(std::wstring head, const std::wstring& piece, std::size_t 
     return head;
 }
 
+// A drive letter that names no drive here, from Z: down (GetLogicalDrives):
+// a folder value on it probes nothing of the machine's.
+std::optional<wchar_t> freeDriveLetter() {
+    const DWORD drives = GetLogicalDrives();
+    for (int letter = 25; letter >= 3; --letter) {
+        if (!(drives & (1u << letter))) {
+            return static_cast<wchar_t>(L'A' + letter);
+        }
+    }
+    return std::nullopt;
+}
+
+// A serial port name that names no device here (QueryDosDeviceW), so that
+// probing it opens no real port.
+std::optional<std::wstring> absentSerialPort() {
+    wchar_t target[MAX_PATH];
+    for (int number = 200; number <= 255; ++number) {
+        const std::wstring name = L"COM" + std::to_wstring(number);
+        if (QueryDosDeviceW(name.c_str(), target, MAX_PATH) == 0 && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // Standard handles
 
@@ -233,6 +258,13 @@ TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
     wchar_t windows[MAX_PATH];
     const std::wstring folder(windows, GetWindowsDirectoryW(windows, MAX_PATH));
     ASSERT_LE(folder.size(), programCandidate(L"").size() - 5) << "no room for the Windows folder in the cut";
+    const std::optional<wchar_t> drive = freeDriveLetter();
+    const std::optional<std::wstring> port = absentSerialPort();
+    if (!drive || !port) {
+        GTEST_SKIP() << (drive ? "every name from COM200 to COM255 is a device here"
+                               : "every drive letter from D: to Z: is in use here")
+                     << ": no device or drive the cases could probe without touching the machine's";
+    }
     const auto cutToAnExistingFolder = [&](const std::wstring& candidateEnd) {
         return filledTo(L"\\\\?\\" + folder + L"\\", L"c", 32768 + 4 + folder.size() - candidateEnd.size());
     };
@@ -245,11 +277,12 @@ TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
         {"control characters", at + L"line\nfeed", at + L"carriage\rreturn", at + L"tab\tand\x1b" + L"escape"},
         {"Unicode line breaks", at + L"next\x85line", at + L"line\x2028separator", at + L"paragraph\x2029separator"},
         {"trailing dots and blanks", at + L"local..", at + L"Program Files  ", at + L"Program Files (x86) ."},
-        {"device names", at + L"CON", L"\\\\.\\NUL", L"\\\\.\\COM1"},
-        {"relative device names", L"NUL", L"CON", L"COM1"},
+        {"device names", at + L"CON", L"\\\\.\\NUL", L"\\\\.\\" + *port},
+        {"relative device names", L"NUL", L"CON", *port},
         {"UNC forms", L"\\\\zelb-no-such-host.invalid\\share", L"\\\\?\\UNC\\zelb-no-such-host.invalid\\share",
          L"\\\\.\\UNC\\zelb-no-such-host.invalid\\share"},
-        {"extended-length forms", L"\\\\?\\" + at + L"missing", L"\\\\?\\" + at + L"local/missing", L"\\\\?\\C:"},
+        {"extended-length forms", L"\\\\?\\" + at + L"missing", L"\\\\?\\" + at + L"local/missing",
+         L"\\\\?\\" + std::wstring(1, *drive) + L":"},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,6 +294,9 @@ TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
 // Other spellings of a folder that holds the installation: the application
 // is found and started from the candidate as it was spelt.
 TEST_F(HostileTest, FolderFormsThatReachTheInstallationStartIt) {
+    if (const std::optional<std::string> why = unstartableHere(localCandidate(L"\\\\.\\" + root + L"\\local"))) {
+        GTEST_SKIP() << *why;
+    }
     install(localPath());
     const std::wstring forms[] = {
         L"\\\\.\\" + root + L"\\local",
@@ -320,6 +356,10 @@ TEST_F(HostileTest, UncFoldersReachAShare) {
 TEST_F(HostileTest, TrailingDotsAndBlanksFollowThePlainPathRules) {
     // A long candidate (248 bytes and more) is probed in the \\?\ form; one
     // under MAX_PATH can still be started.
+    if (root.size() + 4 + 35 + 1 > 252) {
+        GTEST_SKIP() << "the test's folder (" << utf8(root) << ") is " << root.size()
+                     << " units: no room for a name in a candidate of 252 (a shorter TEMP makes room)";
+    }
     const std::wstring padding(252 - root.size() - 4 - 35, L'p');
     const std::wstring longDot = root + L"\\" + padding + L"\\x.";
     const std::wstring longBlank = root + L"\\" + padding + L"\\x ";
@@ -453,23 +493,27 @@ DWORD makeJunction(const std::wstring& link, const std::wstring& target) {
         return GetLastError();
     }
     const std::wstring substitute = L"\\??\\" + target;
+    // The mount point's header, then its two names, each with its null, in
+    // a buffer sized from them.
     struct MountPoint {
         DWORD tag;
         WORD dataLength;
         WORD reserved;
         WORD substituteOffset, substituteLength, printOffset, printLength;
-        wchar_t names[MAX_PATH * 2];
     } data{};
+    const std::size_t namesSize = (substitute.size() + 1 + target.size() + 1) * sizeof(wchar_t);
     data.tag = IO_REPARSE_TAG_MOUNT_POINT;
     data.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
     data.printOffset = static_cast<WORD>(data.substituteLength + sizeof(wchar_t));
     data.printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
-    std::memcpy(data.names, substitute.c_str(), data.substituteLength);
-    std::memcpy(data.names + substitute.size() + 1, target.c_str(), data.printLength);
-    data.dataLength = static_cast<WORD>(8u + data.printOffset + data.printLength + sizeof(wchar_t));
+    data.dataLength = static_cast<WORD>(8u + namesSize);
+    std::vector<char> buffer(sizeof data + namesSize, '\0');
+    std::memcpy(buffer.data(), &data, sizeof data);
+    std::memcpy(buffer.data() + sizeof data, substitute.c_str(), data.substituteLength);
+    std::memcpy(buffer.data() + sizeof data + data.printOffset, target.c_str(), data.printLength);
     DWORD returned;
-    const BOOL ok =
-        DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &data, 8u + data.dataLength, nullptr, 0, &returned, nullptr);
+    const BOOL ok = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    nullptr, 0, &returned, nullptr);
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(folder);
     return code;
@@ -563,6 +607,9 @@ TEST_F(HostileTest, LinkedFoldersAndLinkLoops) {
 // PATHEXT, when the candidate is a folder and the extensions are tried
 
 TEST_F(HostileTest, OddPathextValues) {
+    if (const std::optional<std::string> why = unstartableHere(localPath() + L". .exe")) {
+        GTEST_SKIP() << *why;
+    }
     makeFolders(localPath());
     std::wstring longList;
     for (int i = 0; longList.size() < 32767 - 6; ++i) {
@@ -635,6 +682,8 @@ TEST_F(HostileTest, TenThousandArgumentsAreForwardedInOrder) {
     }
     const std::wstring line = quoted(launcher()) + L" " + arguments;
     ASSERT_LT(line.size(), 32767u);
+    ASSERT_LT(quoted(localPath()).size() + std::wstring(L" --zelb-import ").size() + arguments.size(), 32767u)
+        << "the child's command line";
     const Result result = run(line);
     expectStarted(result, localPath(), forwarded);
 }

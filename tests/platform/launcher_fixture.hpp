@@ -189,6 +189,22 @@ inline std::wstring variable(const wchar_t* name) {
     return n > 0 && n < 4096 ? std::wstring(value, n) : std::wstring();
 }
 
+// The temporary folder, with its final separator, whatever its length;
+// empty, with a failure, where the system gives none.
+inline std::wstring temporaryFolder() {
+    // GetTempPathW gives the size the path needs, its null included, when
+    // the buffer is short, and its length once it fits.
+    std::wstring path(MAX_PATH + 1, L'\0');
+    DWORD length = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    while (length >= path.size()) {
+        path.resize(length);
+        length = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    }
+    EXPECT_NE(length, 0u) << "GetTempPathW: error " << GetLastError();
+    path.resize(length);
+    return path;
+}
+
 inline bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // Environment names that Wine sets in every new process of its own accord,
@@ -322,11 +338,10 @@ inline void expectStampsWithin(const std::string& error, const SYSTEMTIME& befor
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
+        const std::wstring temp = temporaryFolder();
+        ASSERT_FALSE(temp.empty());
         static int counter = 0;
-        root = std::wstring(temp) + L"zelb e2e " + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(++counter);
+        root = temp + L"zelb e2e " + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
         removeTree(root);
         for (const wchar_t* folder :
              {L"", L"\\local", L"\\Program Files", L"\\Program Files (x86)", L"\\native", L"\\work", L"\\io"}) {
@@ -510,6 +525,18 @@ protected:
     }
 
     std::optional<Record> waitForRecord() const { return e2e::waitForRecord(root + L"\\io\\record"); }
+
+    // Why the program cannot be started here from the path, for a skip: Wine
+    // starts none from a path of MAX_PATH units or more, which a long TEMP
+    // makes of the test's folders.
+    std::optional<std::string> unstartableHere(const std::wstring& path) const {
+        if (!underWine() || path.size() < MAX_PATH) {
+            return std::nullopt;
+        }
+        return "Wine starts no program from a path of MAX_PATH units or more, and the test's folder (" + utf8(root) +
+               ", " + std::to_string(root.size()) + " units) makes " + utf8(path) + " " +
+               std::to_string(path.size()) + " units long (a shorter TEMP runs the case)";
+    }
 
     std::wstring root;
     std::vector<std::wstring> environment;

@@ -34,8 +34,8 @@ void writeFile(const std::string& path, const std::string& content) {
 class WindowsLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
+        const std::wstring temp = e2e::temporaryFolder();
+        ASSERT_FALSE(temp.empty());
         root = narrow(temp) + "zelb layer " + std::to_string(GetCurrentProcessId());
         CreateDirectoryW(wide(root).c_str(), nullptr);
     }
@@ -86,10 +86,11 @@ protected:
     }
     std::string make(const std::string& name, bool directory) {
         const std::string path = root + "\\" + name;
+        // In the \\?\ form: a plain path stops at MAX_PATH for this program.
         if (directory) {
             CreateDirectoryW((L"\\\\?\\" + wide(path)).c_str(), nullptr);
         } else {
-            writeFile(path, "x");
+            writeFile("\\\\?\\" + path, "x");
         }
         created.push_back(path);
         return path;
