@@ -8,7 +8,9 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -234,12 +236,9 @@ struct Record {
     std::vector<std::wstring> environment;  // without Wine's own names
 };
 
-// The record the recording program writes to the path, once it is there
-// (a minute at most); nothing when none comes.
-inline std::optional<Record> waitForRecord(const std::wstring& path) {
-    for (int tries = 0; tries < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
-        Sleep(20);
-    }
+// The record the recording program wrote to the path (it writes it whole,
+// under another name, then renames it); nothing when there is none.
+inline std::optional<Record> readRecord(const std::wstring& path) {
     const std::string bytes = readFile(path);
     if (bytes.empty()) {
         return std::nullopt;
@@ -273,6 +272,51 @@ inline std::optional<Record> waitForRecord(const std::wstring& path) {
         }
     }
     return record;
+}
+
+// The record the recording program writes to the path, once it is there
+// (a minute at most); nothing when none comes.
+inline std::optional<Record> waitForRecord(const std::wstring& path) {
+    for (int tries = 0; tries < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
+        Sleep(20);
+    }
+    return readRecord(path);
+}
+
+// Whether a process that the given one created is running: one whose parent
+// id is that process's, made after it (an id is reused, so an older process
+// may name an earlier holder of it). The id stays the parent's while a handle
+// to it is open. A console host that the system made for a process counts
+// as that process's child, and is left out.
+inline bool runsAChildOf(HANDLE parent) {
+    FILETIME parentMade, unused[3];
+    if (!GetProcessTimes(parent, &parentMade, &unused[0], &unused[1], &unused[2])) {
+        ADD_FAILURE() << "GetProcessTimes: error " << GetLastError();
+        return false;
+    }
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateToolhelp32Snapshot: error " << GetLastError();
+        return false;
+    }
+    bool found = false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != GetProcessId(parent) ||
+            CompareStringOrdinal(entry.szExeFile, -1, L"conhost.exe", -1, TRUE) == CSTR_EQUAL) {
+            continue;
+        }
+        const HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        FILETIME made;
+        found = child && GetProcessTimes(child, &made, &unused[0], &unused[1], &unused[2]) &&
+                CompareFileTime(&made, &parentMade) >= 0;
+        if (child) {
+            CloseHandle(child);
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
 }
 
 struct Result {
@@ -389,7 +433,10 @@ protected:
     // the standard handles (or detached, with none), in the work folder, and
     // waits for it to end: its exit status, or nothing when it cannot be
     // started. The launcher runs in a job of its own, whose count of
-    // processes tells whether it created one.
+    // processes tells whether it created one. Windows refuses that job
+    // inside a job with UI limits (AssignProcessToJobObject); then a child
+    // is one running with the launcher as its parent, seen while the
+    // launcher's id is still held, or, ended already, the record it left.
     std::optional<DWORD> startLauncher(const std::wstring& commandLine, std::wstring& block, HANDLE input,
                                        HANDLE output, HANDLE error, bool& childStarted, bool detached = false) const {
         STARTUPINFOW startup{};
@@ -410,19 +457,38 @@ protected:
             return std::nullopt;
         }
         const HANDLE job = CreateJobObjectW(nullptr, nullptr);
-        EXPECT_TRUE(AssignProcessToJobObject(job, process.hProcess)) << GetLastError();
+        const bool counted = job && AssignProcessToJobObject(job, process.hProcess);
+        const DWORD jobError = counted ? ERROR_SUCCESS : GetLastError();
         ResumeThread(process.hThread);
         CloseHandle(process.hThread);
         EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "launcher did not end";
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);
+        if (counted) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+            EXPECT_TRUE(QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                                  sizeof accounting, nullptr))
+                << GetLastError();
+            childStarted = accounting.TotalProcesses > 1;
+        } else {
+            // First the running processes, then the record: a child that ended
+            // before the snapshot had written its record.
+            const bool running = runsAChildOf(process.hProcess);
+            const std::optional<Record> record = running ? std::nullopt : readRecord(root + L"\\io\\record");
+            childStarted = running || (record && record->processId != process.dwProcessId);
+            static bool told = false;
+            if (!told) {
+                told = true;
+                std::printf(
+                    "The launcher cannot have a job of its own here (error %lu): its children are found by "
+                    "their parent's id and by their records.\n",
+                    jobError);
+            }
+        }
         CloseHandle(process.hProcess);
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-        EXPECT_TRUE(QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                              nullptr))
-            << GetLastError();
-        childStarted = accounting.TotalProcesses > 1;
-        CloseHandle(job);
+        if (job) {
+            CloseHandle(job);
+        }
         return status;
     }
 
