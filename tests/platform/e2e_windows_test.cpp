@@ -244,17 +244,23 @@ TEST_F(LauncherTest, LauncherEndsWhileTheChildRunsOn) {
 }
 
 // A launcher without a standard output gives the child none either: zero
-// stays zero, and INVALID_HANDLE_VALUE is passed on as it is (Wine hands the
-// launcher zero for it already).
+// stays zero, and INVALID_HANDLE_VALUE is passed on as the system hands it
+// to a new process, which the recording program, started so directly,
+// shows (Windows passes it on as it is; Wine hands zero). (It gets no
+// input: it would wait on the pipe that never ends.)
 TEST_F(LauncherTest, StartsTheChildWithoutAStandardOutput) {
     install(localPath());
-    const std::pair<Stream, LONG_PTR> cases[] = {{Stream::none, 0}, {Stream::invalid, underWine() ? 0 : -1}};
-    for (const auto& [output, value] : cases) {
+    for (const Stream output : {Stream::none, Stream::invalid}) {
+        program = recorder();
+        run(quoted(recorder()), {.input = Stream::none, .output = output});
+        program = launcher();
+        const std::optional<Record> direct = waitForRecord();
+        ASSERT_TRUE(direct);
         const Result result = runWith(L"", {.output = output});
         EXPECT_EQ(result.status, 0u);
         ASSERT_TRUE(result.record);
-        EXPECT_EQ(result.record->outputHandleValue, value);
-        EXPECT_EQ(result.record->outputHandle, value == 0 ? L"none" : L"invalid");
+        EXPECT_EQ(result.record->outputHandleValue, direct->outputHandleValue);
+        EXPECT_EQ(result.record->outputHandle, direct->outputHandle);
         EXPECT_EQ(result.record->foreignProcessHandles, 0);
     }
 }
