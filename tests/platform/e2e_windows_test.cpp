@@ -193,13 +193,7 @@ TEST_F(LauncherTest, ChildGetsNullInputTheLauncherStreamsFolderAndEnvironment) {
     std::vector<std::wstring> expected = environment;
     expected[2] = L"zelb_case=second";
     expected.pop_back();
-    // The system sets ProgramFiles in every process to the program folder of
-    // that process's own bitness.
-    std::vector<std::wstring> received = result.record->environment;
-    for (auto* list : {&expected, &received}) {
-        std::erase_if(*list, [](const std::wstring& e) { return e.rfind(L"ProgramFiles=", 0) == 0; });
-    }
-    EXPECT_EQ(received, expected);
+    EXPECT_EQ(comparedEntries(result.record->environment), comparedEntries(expected));
 }
 
 // Names that differ only in case, in any script, are one name to Windows:

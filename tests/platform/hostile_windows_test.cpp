@@ -613,12 +613,8 @@ TEST_F(HostileTest, ThousandsOfEnvironmentEntriesReachTheApplication) {
     }
     const Result result = runWith(L"");
     ASSERT_TRUE(result.record);
-    // The system sets ProgramFiles in every process to the program folder of
-    // that process's own bitness.
-    std::vector<std::wstring> expected = environment, received = result.record->environment;
-    for (auto* list : {&expected, &received}) {
-        std::erase_if(*list, [](const std::wstring& e) { return e.rfind(L"ProgramFiles=", 0) == 0; });
-    }
+    const std::vector<std::wstring> expected = comparedEntries(environment),
+                                     received = comparedEntries(result.record->environment);
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
 }

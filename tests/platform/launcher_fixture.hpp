@@ -220,6 +220,18 @@ inline bool isWineName(const std::wstring& entry) {
     return false;
 }
 
+// The entries to compare of an environment the launcher handed on: all, or,
+// under Wine, all but ProgramFiles, which Wine sets in every new process to
+// the program folder of that process's bitness. Windows sets it only in a
+// process started by one of the other bitness ("WOW64 Implementation
+// Details"), which the launcher never starts, so there it is compared.
+inline std::vector<std::wstring> comparedEntries(std::vector<std::wstring> entries, bool wine = underWine()) {
+    if (wine) {
+        std::erase_if(entries, [](const std::wstring& e) { return e.rfind(L"ProgramFiles=", 0) == 0; });
+    }
+    return entries;
+}
+
 struct Record {
     std::wstring commandLine;
     std::wstring folder;
