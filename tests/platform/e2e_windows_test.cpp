@@ -197,17 +197,29 @@ TEST_F(LauncherTest, ChildGetsNullInputTheLauncherStreamsFolderAndEnvironment) {
 }
 
 // Names that differ only in case, in any script, are one name to Windows:
-// the child gets the later entry's text at the earlier entry's place.
+// the child gets the later entry's text at the earlier entry's place. What
+// is one name is what Windows answers here: a variable set under the first
+// spelling, read under the second.
 TEST_F(LauncherTest, EnvironmentNamesMergeAsWindowsComparesThem) {
     install(localPath());
-    environment.insert(environment.begin(), {L"\u03a9MEGA=1", L"\u0416UK=1", L"\u0100BC=1"});
-    environment.insert(environment.end(), {L"\u03c9mega=2", L"\u0436uk=2", L"\u0101bc=2"});
+    const std::pair<std::wstring, std::wstring> spellings[] = {
+        {L"\u03a9MEGA", L"\u03c9mega"}, {L"\u0416UK", L"\u0436uk"}, {L"\u0100BC", L"\u0101bc"}};
+    std::vector<std::wstring> expected = environment;
+    for (const auto& [first, second] : spellings) {
+        ASSERT_TRUE(SetEnvironmentVariableW(first.c_str(), L"1")) << GetLastError();
+        wchar_t value[2];
+        const bool oneName = GetEnvironmentVariableW(second.c_str(), value, 2) == 1;
+        SetEnvironmentVariableW(first.c_str(), nullptr);
+        environment.insert(environment.begin(), first + L"=1");
+        environment.push_back(second + L"=2");
+        expected.insert(expected.begin(), oneName ? second + L"=2" : first + L"=1");
+        if (!oneName) {
+            expected.push_back(second + L"=2");
+        }
+    }
     const Result result = runWith(L"");
     ASSERT_TRUE(result.record);
-    const std::vector<std::wstring> received(result.record->environment.begin(),
-                                             result.record->environment.begin() + 3);
-    EXPECT_EQ(received, (std::vector<std::wstring>{L"\u03c9mega=2", L"\u0436uk=2", L"\u0101bc=2"}));
-    EXPECT_EQ(result.record->environment.size(), environment.size() - 3);
+    EXPECT_EQ(comparedEntries(result.record->environment), comparedEntries(expected));
 }
 
 // A candidate of 259 characters, the most a plain path holds, whose folder
