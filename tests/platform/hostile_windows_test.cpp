@@ -247,8 +247,10 @@ TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
         {"trailing dots and blanks", at + L"local..", at + L"Program Files  ", at + L"Program Files (x86) ."},
         {"device names", at + L"CON", L"\\\\.\\NUL", L"\\\\.\\COM1"},
         {"relative device names", L"NUL", L"CON", L"COM1"},
-        {"UNC forms", L"\\\\zelb-no-such-host.invalid\\share", L"\\\\?\\UNC\\zelb-no-such-host.invalid\\share",
-         L"\\\\.\\UNC\\zelb-no-such-host.invalid\\share"},
+        // Shares of this machine that do not exist: a name of another host
+        // would have Windows ask the network for it.
+        {"UNC forms", L"\\\\localhost\\zelb-no-such-share", L"\\\\?\\UNC\\localhost\\zelb-no-such-share",
+         L"\\\\.\\UNC\\127.0.0.1\\zelb-no-such-share"},
         {"extended-length forms", L"\\\\?\\" + at + L"missing", L"\\\\?\\" + at + L"local/missing", L"\\\\?\\C:"},
     };
     for (const FolderCase& c : cases) {
@@ -276,15 +278,17 @@ TEST_F(HostileTest, FolderFormsThatReachTheInstallationStartIt) {
 }
 
 TEST_F(HostileTest, UncFoldersReachAShare) {
+    // Only this machine's own name: another would have Windows ask the network.
     std::wstring share, shareFolder, host;
     if (underWine()) {
         // Wine maps \\host\share to the folder dosdevices\unc\host\share of
         // its prefix, which WINECONFIGDIR names as \??\Z:\...
         const std::wstring prefix = variable(L"WINECONFIGDIR");
         ASSERT_EQ(prefix.rfind(L"\\??\\", 0), 0u) << utf8(prefix);
-        host = prefix.substr(4) + L"\\dosdevices\\unc\\zelb-e2e-" + std::to_wstring(GetCurrentProcessId());
-        shareFolder = host + L"\\share";
-        share = L"\\\\zelb-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"\\share";
+        const std::wstring name = L"zelb-e2e-" + std::to_wstring(GetCurrentProcessId());
+        host = prefix.substr(4) + L"\\dosdevices\\unc\\localhost";
+        shareFolder = host + L"\\" + name;
+        share = L"\\\\localhost\\" + name;
     } else {
         // The administrative share of the drive that holds the test's folders.
         shareFolder = root;
@@ -303,8 +307,10 @@ TEST_F(HostileTest, UncFoldersReachAShare) {
     }
     removeTree(shareFolder + L"\\Programs");
     if (!host.empty()) {
-        removeTree(host);
-        RemoveDirectoryW(literalPath(folderOf(host)).c_str());  // dosdevices\unc, when nothing else is in it
+        RemoveDirectoryW(literalPath(shareFolder).c_str());
+        // dosdevices\unc\localhost and dosdevices\unc, when nothing else is in them
+        RemoveDirectoryW(literalPath(host).c_str());
+        RemoveDirectoryW(literalPath(folderOf(host)).c_str());
     }
     if (!reachable) {
         GTEST_SKIP() << utf8(share) << " cannot be reached here: no share to search";
