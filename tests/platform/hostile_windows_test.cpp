@@ -6,6 +6,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "tests/platform/handles_windows.hpp"
@@ -422,20 +423,59 @@ DWORD setFolderAccess(const std::wstring& folder, bool closed) {
     return code;
 }
 
+// A folder closed to everyone (setFolderAccess) for as long as it lives: its
+// access is given back when the case ends, skipped, failed or not, and on
+// Ctrl+C, Ctrl+Break or the console's closing, which end the process (a
+// console control handler runs then). Nothing runs when the process is
+// ended from outside (TerminateProcess, TerminateJobObject).
+class ClosedFolder {
+public:
+    explicit ClosedFolder(std::wstring folder) : folder_(std::move(folder)) {
+        SetConsoleCtrlHandler(reopenOnSignal, TRUE);
+        closed_.store(&folder_);
+        code_ = setFolderAccess(folder_, true);
+    }
+    ~ClosedFolder() {
+        reopen();
+        SetConsoleCtrlHandler(reopenOnSignal, FALSE);
+    }
+    ClosedFolder(const ClosedFolder&) = delete;
+    ClosedFolder& operator=(const ClosedFolder&) = delete;
+
+    // The error code of the closing.
+    DWORD code() const { return code_; }
+    // Gives the access back, once: the error code of that.
+    DWORD reopen() {
+        const std::wstring* folder = closed_.exchange(nullptr);
+        return folder ? setFolderAccess(*folder, false) : ERROR_SUCCESS;
+    }
+
+private:
+    static BOOL WINAPI reopenOnSignal(DWORD) {
+        if (const std::wstring* folder = closed_.exchange(nullptr)) {
+            setFolderAccess(*folder, false);
+        }
+        return FALSE;  // and the process ends as it would have
+    }
+    static inline std::atomic<const std::wstring*> closed_{nullptr};
+    std::wstring folder_;
+    DWORD code_ = ERROR_SUCCESS;
+};
+
 // A candidate in a folder the launcher may not enter is a miss.
 TEST_F(HostileTest, FolderWithoutAccessRightsIsAMiss) {
     install(localPath());
     install(programFilesPath());
-    const std::wstring folder = root + L"\\local\\Programs";
-    if (const DWORD code = setFolderAccess(folder, true); code != ERROR_SUCCESS) {
-        GTEST_SKIP() << "a DACL cannot be set on a folder here: error " << code;
+    ClosedFolder folder(root + L"\\local\\Programs");
+    if (folder.code() != ERROR_SUCCESS) {
+        GTEST_SKIP() << "a DACL cannot be set on a folder here: error " << folder.code();
     }
     const bool closed = GetFileAttributesW(localPath().c_str()) == INVALID_FILE_ATTRIBUTES;
     Result result;
     if (closed) {
         result = runWith(L"");
     }
-    ASSERT_EQ(setFolderAccess(folder, false), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(folder.reopen(), static_cast<DWORD>(ERROR_SUCCESS));
     if (!closed && underWine()) {
         GTEST_SKIP() << "a deny-all DACL leaves the folder open: Wine stores security descriptors but checks no "
                         "access to files";
