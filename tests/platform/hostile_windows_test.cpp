@@ -208,7 +208,7 @@ TEST_F(HostileTest, WithoutAConsoleOrAnyStandardHandle) {
     if (!before || !after) {
         GTEST_SKIP() << handles::hiddenTable;
     }
-    EXPECT_EQ(*after, *before) << "handles left open or closed by the runs";
+    EXPECT_EQ(handles::changes(*before, *after), "") << "by the runs";
 }
 
 // ---------------------------------------------------------------------------
