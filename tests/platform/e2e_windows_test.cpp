@@ -383,8 +383,10 @@ TEST_F(LauncherTest, ChildCommandLineOfTheLongestLengthStartsAndOneUnitMoreIsRef
 // (LANG, with the locales in LOCPATH, and TZ), which the launcher inherits
 // from the test; the build runs these tests once more as
 // e2e_tests_other_region, in German and in India's zone (UTC+05:30). Each
-// states what the test process itself sees, and is skipped where that shows
-// no difference.
+// case asks only what it needs of the machine, as the test process sees it:
+// the texts run wherever a language other than English is in use, whatever
+// the zone, and the stamps in any zone not a whole number of hours from UTC,
+// whatever the language; each is skipped, saying why, elsewhere.
 class OtherRegionTest : public LauncherTest {};
 
 // The failure texts carry the system's English message, whatever the
@@ -396,13 +398,21 @@ TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
         GTEST_SKIP() << "this Windows has no English messages (no US English message resources): the launcher gives "
                         "them in the default language, as LauncherTest.StartFailuresAreOneLineWithStatusOne checks";
     }
-    wchar_t text[512];
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, notAProgram, 0,
-                                   text, 512, nullptr);
-    const std::string defaultLanguage = utf8(std::wstring(text, n));
-    if (defaultLanguage.rfind(*english, 0) == 0) {
-        GTEST_SKIP() << "the default language here gives the English message (\"" << *english
-                     << "\"): nothing to tell apart (under Wine, run with LANG=de_DE.UTF-8 and a German locale in "
+    // The message in each language a launcher could take instead: the one
+    // FormatMessageW picks by itself (language 0, from the thread's and the
+    // user's locales), and the user's and the system's UI languages.
+    const LANGID userInterface = GetUserDefaultUILanguage();
+    std::string otherLanguage;
+    for (const LANGID language : {LANGID{0}, userInterface, GetSystemDefaultUILanguage()}) {
+        if (const std::optional<std::string> text = systemTextIn(notAProgram, language); text && *text != *english) {
+            otherLanguage = *text;
+            break;
+        }
+    }
+    if (otherLanguage.empty()) {
+        GTEST_SKIP() << "every language here gives the English message (\"" << *english << "\"; UI language 0x"
+                     << std::hex << userInterface
+                     << "): nothing to tell apart (under Wine, run with LANG=de_DE.UTF-8 and a German locale in "
                         "LOCPATH, as e2e_tests_other_region is)";
     }
     makeFolders(folderOf(localPath()));
@@ -414,17 +424,21 @@ TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
     EXPECT_EQ(result.status, 1u);
     EXPECT_EQ(messages(result.error), (std::vector<std::string>{"Command finished with error: fork/exec " +
                                                                 utf8(localPath()) + ": " + *english}))
-        << "in the default language the message is \"" << defaultLanguage << "\"";
+        << "in another language here the message is \"" << otherLanguage << "\"";
 }
 
 // The stamps are the local time, which here is not a whole number of hours
 // from UTC: run() compares each stamp with the local clock read before and
 // after the run.
 TEST_F(OtherRegionTest, StampsAreTheLocalTime) {
+    // The bias in force now: the standard one, or the daylight one in summer.
     TIME_ZONE_INFORMATION zone;
-    GetTimeZoneInformation(&zone);
-    if (zone.Bias % 60 == 0) {
-        GTEST_SKIP() << "local time here is " << -zone.Bias
+    const DWORD now = GetTimeZoneInformation(&zone);
+    const LONG bias = zone.Bias + (now == TIME_ZONE_ID_DAYLIGHT   ? zone.DaylightBias
+                                   : now == TIME_ZONE_ID_STANDARD ? zone.StandardBias
+                                                                  : 0);
+    if (bias % 60 == 0) {
+        GTEST_SKIP() << "local time here is " << -bias
                      << " minutes from UTC, a whole number of hours: a stamp in another zone could pass (under "
                         "Wine, run with TZ=Asia/Kolkata, as e2e_tests_other_region is)";
     }
