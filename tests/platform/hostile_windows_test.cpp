@@ -659,8 +659,8 @@ TEST_F(HostileTest, ThousandsOfEnvironmentEntriesReachTheApplication) {
     }
     const Result result = runWith(L"");
     ASSERT_TRUE(result.record);
-    const std::vector<std::wstring> expected = comparedEntries(environment),
-                                     received = comparedEntries(result.record->environment);
+    const std::vector<std::wstring> expected = comparedEntries(environment);
+    const std::vector<std::wstring> received = comparedEntries(result.record->environment);
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
 }
