@@ -196,27 +196,33 @@ TEST_F(LauncherTest, ChildGetsNullInputTheLauncherStreamsFolderAndEnvironment) {
     std::vector<std::wstring> expected = environment;
     expected[2] = L"zelb_case=second";
     expected.pop_back();
-    // The system sets ProgramFiles in every process to the program folder of
-    // that process's own bitness.
-    std::vector<std::wstring> received = result.record->environment;
-    for (auto* list : {&expected, &received}) {
-        std::erase_if(*list, [](const std::wstring& e) { return e.rfind(L"ProgramFiles=", 0) == 0; });
-    }
-    EXPECT_EQ(received, expected);
+    EXPECT_EQ(comparedEntries(result.record->environment), comparedEntries(expected));
 }
 
 // Names that differ only in case, in any script, are one name to Windows:
-// the child gets the later entry's text at the earlier entry's place.
+// the child gets the later entry's text at the earlier entry's place. What
+// is one name is what Windows answers here: a variable set under the first
+// spelling, read under the second.
 TEST_F(LauncherTest, EnvironmentNamesMergeAsWindowsComparesThem) {
     install(localPath());
-    environment.insert(environment.begin(), {L"\u03a9MEGA=1", L"\u0416UK=1", L"\u0100BC=1"});
-    environment.insert(environment.end(), {L"\u03c9mega=2", L"\u0436uk=2", L"\u0101bc=2"});
+    const std::pair<std::wstring, std::wstring> spellings[] = {
+        {L"\u03a9MEGA", L"\u03c9mega"}, {L"\u0416UK", L"\u0436uk"}, {L"\u0100BC", L"\u0101bc"}};
+    std::vector<std::wstring> expected = environment;
+    for (const auto& [first, second] : spellings) {
+        ASSERT_TRUE(SetEnvironmentVariableW(first.c_str(), L"1")) << GetLastError();
+        wchar_t value[2];
+        const bool oneName = GetEnvironmentVariableW(second.c_str(), value, 2) == 1;
+        SetEnvironmentVariableW(first.c_str(), nullptr);
+        environment.insert(environment.begin(), first + L"=1");
+        environment.push_back(second + L"=2");
+        expected.insert(expected.begin(), oneName ? second + L"=2" : first + L"=1");
+        if (!oneName) {
+            expected.push_back(second + L"=2");
+        }
+    }
     const Result result = runWith(L"");
     ASSERT_TRUE(result.record);
-    const std::vector<std::wstring> received(result.record->environment.begin(),
-                                             result.record->environment.begin() + 3);
-    EXPECT_EQ(received, (std::vector<std::wstring>{L"\u03c9mega=2", L"\u0436uk=2", L"\u0101bc=2"}));
-    EXPECT_EQ(result.record->environment.size(), environment.size() - 3);
+    EXPECT_EQ(comparedEntries(result.record->environment), comparedEntries(expected));
 }
 
 // A candidate of 259 characters, the most a plain path holds, whose folder
@@ -251,17 +257,23 @@ TEST_F(LauncherTest, LauncherEndsWhileTheChildRunsOn) {
 }
 
 // A launcher without a standard output gives the child none either: zero
-// stays zero, and INVALID_HANDLE_VALUE is passed on as it is (Wine hands the
-// launcher zero for it already).
+// stays zero, and INVALID_HANDLE_VALUE is passed on as the system hands it
+// to a new process, which the recording program, started so directly,
+// shows (Windows passes it on as it is; Wine hands zero). (It gets no
+// input: it would wait on the pipe that never ends.)
 TEST_F(LauncherTest, StartsTheChildWithoutAStandardOutput) {
     install(localPath());
-    const std::pair<Stream, LONG_PTR> cases[] = {{Stream::none, 0}, {Stream::invalid, underWine() ? 0 : -1}};
-    for (const auto& [output, value] : cases) {
+    for (const Stream output : {Stream::none, Stream::invalid}) {
+        program = recorder();
+        run(quoted(recorder()), {.input = Stream::none, .output = output});
+        program = launcher();
+        const std::optional<Record> direct = waitForRecord();
+        ASSERT_TRUE(direct);
         const Result result = runWith(L"", {.output = output});
         EXPECT_EQ(result.status, 0u);
         ASSERT_TRUE(result.record);
-        EXPECT_EQ(result.record->outputHandleValue, value);
-        EXPECT_EQ(result.record->outputHandle, value == 0 ? L"none" : L"invalid");
+        EXPECT_EQ(result.record->outputHandleValue, direct->outputHandleValue);
+        EXPECT_EQ(result.record->outputHandle, direct->outputHandle);
         EXPECT_EQ(result.record->foreignProcessHandles, 0);
     }
 }
@@ -395,8 +407,10 @@ TEST_F(LauncherTest, ChildCommandLineOfTheLongestLengthStartsAndOneUnitMoreIsRef
 // (LANG, with the locales in LOCPATH, and TZ), which the launcher inherits
 // from the test; the build runs these tests once more as
 // e2e_tests_other_region, in German and in India's zone (UTC+05:30). Each
-// states what the test process itself sees, and is skipped where that shows
-// no difference.
+// case asks only what it needs of the machine, as the test process sees it:
+// the texts run wherever a language other than English is in use, whatever
+// the zone, and the stamps in any zone not a whole number of hours from UTC,
+// whatever the language; each is skipped, saying why, elsewhere.
 class OtherRegionTest : public LauncherTest {};
 
 // The failure texts carry the system's English message, whatever the
@@ -408,13 +422,21 @@ TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
         GTEST_SKIP() << "this Windows has no English messages (no US English message resources): the launcher gives "
                         "them in the default language, as LauncherTest.StartFailuresAreOneLineWithStatusOne checks";
     }
-    wchar_t text[512];
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, notAProgram, 0,
-                                   text, 512, nullptr);
-    const std::string defaultLanguage = utf8(std::wstring(text, n));
-    if (defaultLanguage.rfind(*english, 0) == 0) {
-        GTEST_SKIP() << "the default language here gives the English message (\"" << *english
-                     << "\"): nothing to tell apart (under Wine, run with LANG=de_DE.UTF-8 and a German locale in "
+    // The message in each language a launcher could take instead: the one
+    // FormatMessageW picks by itself (language 0, from the thread's and the
+    // user's locales), and the user's and the system's UI languages.
+    const LANGID userInterface = GetUserDefaultUILanguage();
+    std::string otherLanguage;
+    for (const LANGID language : {LANGID{0}, userInterface, GetSystemDefaultUILanguage()}) {
+        if (const std::optional<std::string> text = systemTextIn(notAProgram, language); text && *text != *english) {
+            otherLanguage = *text;
+            break;
+        }
+    }
+    if (otherLanguage.empty()) {
+        GTEST_SKIP() << "every language here gives the English message (\"" << *english << "\"; UI language 0x"
+                     << std::hex << userInterface
+                     << "): nothing to tell apart (under Wine, run with LANG=de_DE.UTF-8 and a German locale in "
                         "LOCPATH, as e2e_tests_other_region is)";
     }
     makeFolders(folderOf(localPath()));
@@ -426,17 +448,21 @@ TEST_F(OtherRegionTest, FailureTextsAreInEnglish) {
     EXPECT_EQ(result.status, 1u);
     EXPECT_EQ(messages(result.error), (std::vector<std::string>{"Command finished with error: fork/exec " +
                                                                 utf8(localPath()) + ": " + *english}))
-        << "in the default language the message is \"" << defaultLanguage << "\"";
+        << "in another language here the message is \"" << otherLanguage << "\"";
 }
 
 // The stamps are the local time, which here is not a whole number of hours
 // from UTC: run() compares each stamp with the local clock read before and
 // after the run.
 TEST_F(OtherRegionTest, StampsAreTheLocalTime) {
+    // The bias in force now: the standard one, or the daylight one in summer.
     TIME_ZONE_INFORMATION zone;
-    GetTimeZoneInformation(&zone);
-    if (zone.Bias % 60 == 0) {
-        GTEST_SKIP() << "local time here is " << -zone.Bias
+    const DWORD now = GetTimeZoneInformation(&zone);
+    const LONG bias = zone.Bias + (now == TIME_ZONE_ID_DAYLIGHT   ? zone.DaylightBias
+                                   : now == TIME_ZONE_ID_STANDARD ? zone.StandardBias
+                                                                  : 0);
+    if (bias % 60 == 0) {
+        GTEST_SKIP() << "local time here is " << -bias
                      << " minutes from UTC, a whole number of hours: a stamp in another zone could pass (under "
                         "Wine, run with TZ=Asia/Kolkata, as e2e_tests_other_region is)";
     }

@@ -79,7 +79,7 @@ protected:
         if (!before || !after) {
             GTEST_SKIP() << handles::hiddenTable;
         }
-        EXPECT_EQ(*after, *before) << "handles left open or closed by the call";
+        EXPECT_EQ(handles::changes(*before, *after), "") << "by the call";
     }
 
     // Installs the recording program as velmar-app under this test's

@@ -6,6 +6,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "tests/platform/handles_windows.hpp"
@@ -232,7 +233,7 @@ TEST_F(HostileTest, WithoutAConsoleOrAnyStandardHandle) {
     if (!before || !after) {
         GTEST_SKIP() << handles::hiddenTable;
     }
-    EXPECT_EQ(*after, *before) << "handles left open or closed by the runs";
+    EXPECT_EQ(handles::changes(*before, *after), "") << "by the runs";
 }
 
 // ---------------------------------------------------------------------------
@@ -279,8 +280,10 @@ TEST_F(HostileTest, FolderValuesThatNameNoInstallationAreMisses) {
         {"trailing dots and blanks", at + L"local..", at + L"Program Files  ", at + L"Program Files (x86) ."},
         {"device names", at + L"CON", L"\\\\.\\NUL", L"\\\\.\\" + *port},
         {"relative device names", L"NUL", L"CON", *port},
-        {"UNC forms", L"\\\\zelb-no-such-host.invalid\\share", L"\\\\?\\UNC\\zelb-no-such-host.invalid\\share",
-         L"\\\\.\\UNC\\zelb-no-such-host.invalid\\share"},
+        // Shares of this machine that do not exist: a name of another host
+        // would have Windows ask the network for it.
+        {"UNC forms", L"\\\\localhost\\zelb-no-such-share", L"\\\\?\\UNC\\localhost\\zelb-no-such-share",
+         L"\\\\.\\UNC\\127.0.0.1\\zelb-no-such-share"},
         {"extended-length forms", L"\\\\?\\" + at + L"missing", L"\\\\?\\" + at + L"local/missing",
          L"\\\\?\\" + std::wstring(1, *drive) + L":"},
     };
@@ -312,15 +315,17 @@ TEST_F(HostileTest, FolderFormsThatReachTheInstallationStartIt) {
 }
 
 TEST_F(HostileTest, UncFoldersReachAShare) {
+    // Only this machine's own name: another would have Windows ask the network.
     std::wstring share, shareFolder, host;
     if (underWine()) {
         // Wine maps \\host\share to the folder dosdevices\unc\host\share of
         // its prefix, which WINECONFIGDIR names as \??\Z:\...
         const std::wstring prefix = variable(L"WINECONFIGDIR");
         ASSERT_EQ(prefix.rfind(L"\\??\\", 0), 0u) << utf8(prefix);
-        host = prefix.substr(4) + L"\\dosdevices\\unc\\zelb-e2e-" + std::to_wstring(GetCurrentProcessId());
-        shareFolder = host + L"\\share";
-        share = L"\\\\zelb-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"\\share";
+        const std::wstring name = L"zelb-e2e-" + std::to_wstring(GetCurrentProcessId());
+        host = prefix.substr(4) + L"\\dosdevices\\unc\\localhost";
+        shareFolder = host + L"\\" + name;
+        share = L"\\\\localhost\\" + name;
     } else {
         // The administrative share of the drive that holds the test's folders.
         shareFolder = root;
@@ -339,8 +344,10 @@ TEST_F(HostileTest, UncFoldersReachAShare) {
     }
     removeTree(shareFolder + L"\\Programs");
     if (!host.empty()) {
-        removeTree(host);
-        RemoveDirectoryW(literalPath(folderOf(host)).c_str());  // dosdevices\unc, when nothing else is in it
+        RemoveDirectoryW(literalPath(shareFolder).c_str());
+        // dosdevices\unc\localhost and dosdevices\unc, when nothing else is in them
+        RemoveDirectoryW(literalPath(host).c_str());
+        RemoveDirectoryW(literalPath(folderOf(host)).c_str());
     }
     if (!reachable) {
         GTEST_SKIP() << utf8(share) << " cannot be reached here: no share to search";
@@ -456,20 +463,59 @@ DWORD setFolderAccess(const std::wstring& folder, bool closed) {
     return code;
 }
 
+// A folder closed to everyone (setFolderAccess) for as long as it lives: its
+// access is given back when the case ends, skipped, failed or not, and on
+// Ctrl+C, Ctrl+Break or the console's closing, which end the process (a
+// console control handler runs then). Nothing runs when the process is
+// ended from outside (TerminateProcess, TerminateJobObject).
+class ClosedFolder {
+public:
+    explicit ClosedFolder(std::wstring folder) : folder_(std::move(folder)) {
+        SetConsoleCtrlHandler(reopenOnSignal, TRUE);
+        closed_.store(&folder_);
+        code_ = setFolderAccess(folder_, true);
+    }
+    ~ClosedFolder() {
+        reopen();
+        SetConsoleCtrlHandler(reopenOnSignal, FALSE);
+    }
+    ClosedFolder(const ClosedFolder&) = delete;
+    ClosedFolder& operator=(const ClosedFolder&) = delete;
+
+    // The error code of the closing.
+    DWORD code() const { return code_; }
+    // Gives the access back, once: the error code of that.
+    DWORD reopen() {
+        const std::wstring* folder = closed_.exchange(nullptr);
+        return folder ? setFolderAccess(*folder, false) : ERROR_SUCCESS;
+    }
+
+private:
+    static BOOL WINAPI reopenOnSignal(DWORD) {
+        if (const std::wstring* folder = closed_.exchange(nullptr)) {
+            setFolderAccess(*folder, false);
+        }
+        return FALSE;  // and the process ends as it would have
+    }
+    static inline std::atomic<const std::wstring*> closed_{nullptr};
+    std::wstring folder_;
+    DWORD code_ = ERROR_SUCCESS;
+};
+
 // A candidate in a folder the launcher may not enter is a miss.
 TEST_F(HostileTest, FolderWithoutAccessRightsIsAMiss) {
     install(localPath());
     install(programFilesPath());
-    const std::wstring folder = root + L"\\local\\Programs";
-    if (const DWORD code = setFolderAccess(folder, true); code != ERROR_SUCCESS) {
-        GTEST_SKIP() << "a DACL cannot be set on a folder here: error " << code;
+    ClosedFolder folder(root + L"\\local\\Programs");
+    if (folder.code() != ERROR_SUCCESS) {
+        GTEST_SKIP() << "a DACL cannot be set on a folder here: error " << folder.code();
     }
     const bool closed = GetFileAttributesW(localPath().c_str()) == INVALID_FILE_ATTRIBUTES;
     Result result;
     if (closed) {
         result = runWith(L"");
     }
-    ASSERT_EQ(setFolderAccess(folder, false), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(folder.reopen(), static_cast<DWORD>(ERROR_SUCCESS));
     if (!closed && underWine()) {
         GTEST_SKIP() << "a deny-all DACL leaves the folder open: Wine stores security descriptors but checks no "
                         "access to files";
@@ -660,12 +706,8 @@ TEST_F(HostileTest, ThousandsOfEnvironmentEntriesReachTheApplication) {
     }
     const Result result = runWith(L"");
     ASSERT_TRUE(result.record);
-    // The system sets ProgramFiles in every process to the program folder of
-    // that process's own bitness.
-    std::vector<std::wstring> expected = environment, received = result.record->environment;
-    for (auto* list : {&expected, &received}) {
-        std::erase_if(*list, [](const std::wstring& e) { return e.rfind(L"ProgramFiles=", 0) == 0; });
-    }
+    const std::vector<std::wstring> expected = comparedEntries(environment);
+    const std::vector<std::wstring> received = comparedEntries(result.record->environment);
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
 }

@@ -8,7 +8,9 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -234,6 +236,18 @@ inline bool isWineName(const std::wstring& entry) {
     return false;
 }
 
+// The entries to compare of an environment the launcher handed on: all, or,
+// under Wine, all but ProgramFiles, which Wine sets in every new process to
+// the program folder of that process's bitness. Windows sets it only in a
+// process started by one of the other bitness ("WOW64 Implementation
+// Details"), which the launcher never starts, so there it is compared.
+inline std::vector<std::wstring> comparedEntries(std::vector<std::wstring> entries, bool wine = underWine()) {
+    if (wine) {
+        std::erase_if(entries, [](const std::wstring& e) { return e.rfind(L"ProgramFiles=", 0) == 0; });
+    }
+    return entries;
+}
+
 struct Record {
     std::wstring commandLine;
     std::wstring folder;
@@ -250,12 +264,9 @@ struct Record {
     std::vector<std::wstring> environment;  // without Wine's own names
 };
 
-// The record the recording program writes to the path, once it is there
-// (a minute at most); nothing when none comes.
-inline std::optional<Record> waitForRecord(const std::wstring& path) {
-    for (int tries = 0; tries < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
-        Sleep(20);
-    }
+// The record the recording program wrote to the path (it writes it whole,
+// under another name, then renames it); nothing when there is none.
+inline std::optional<Record> readRecord(const std::wstring& path) {
     const std::string bytes = readFile(path);
     if (bytes.empty()) {
         return std::nullopt;
@@ -289,6 +300,51 @@ inline std::optional<Record> waitForRecord(const std::wstring& path) {
         }
     }
     return record;
+}
+
+// The record the recording program writes to the path, once it is there
+// (a minute at most); nothing when none comes.
+inline std::optional<Record> waitForRecord(const std::wstring& path) {
+    for (int tries = 0; tries < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++tries) {
+        Sleep(20);
+    }
+    return readRecord(path);
+}
+
+// Whether a process that the given one created is running: one whose parent
+// id is that process's, made after it (an id is reused, so an older process
+// may name an earlier holder of it). The id stays the parent's while a handle
+// to it is open. A console host that the system made for a process counts
+// as that process's child, and is left out.
+inline bool runsAChildOf(HANDLE parent) {
+    FILETIME parentMade, unused[3];
+    if (!GetProcessTimes(parent, &parentMade, &unused[0], &unused[1], &unused[2])) {
+        ADD_FAILURE() << "GetProcessTimes: error " << GetLastError();
+        return false;
+    }
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "CreateToolhelp32Snapshot: error " << GetLastError();
+        return false;
+    }
+    bool found = false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != GetProcessId(parent) ||
+            CompareStringOrdinal(entry.szExeFile, -1, L"conhost.exe", -1, TRUE) == CSTR_EQUAL) {
+            continue;
+        }
+        const HANDLE child = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        FILETIME made;
+        found = child && GetProcessTimes(child, &made, &unused[0], &unused[1], &unused[2]) &&
+                CompareFileTime(&made, &parentMade) >= 0;
+        if (child) {
+            CloseHandle(child);
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
 }
 
 struct Result {
@@ -335,6 +391,46 @@ inline HANDLE handleFor(Stream stream, HANDLE open) {
 
 inline void expectStampsWithin(const std::string& error, const SYSTEMTIME& before, const SYSTEMTIME& after);
 
+// Why Windows will not start the program, copied to the path, when
+// application control refuses it; nothing when it starts. The codes: AppLocker
+// and software restriction policies (ERROR_ACCESS_DISABLED_BY_POLICY 1260,
+// ERROR_ACCESS_DISABLED_NO_SAFER_UI_BY_POLICY 786), code integrity
+// (ERROR_INVALID_IMAGE_HASH 577), App Control for Business
+// (ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION 4551) and Smart App Control's
+// reputation checks (ERROR_SYSTEM_INTEGRITY_REPUTATION_MALICIOUS 4556, _PUA
+// 4557, _UNFRIENDLY_FILE 4580, _UNATTAINABLE 4581). The check is made at
+// the start itself, so a suspended start that is ended at once tells.
+inline std::optional<std::string> whyApplicationControlBlocks(const std::wstring& program, const std::wstring& path) {
+    makeFolders(folderOf(path));
+    if (!CopyFileW(program.c_str(), literalPath(path).c_str(), FALSE)) {
+        return std::nullopt;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring line = L"\"" + path + L"\"";
+    const DWORD code = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)
+                           ? ERROR_SUCCESS
+                           : GetLastError();
+    if (code == ERROR_SUCCESS) {
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 60000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    DeleteFileW(literalPath(path).c_str());
+    for (const DWORD blocked : {1260u, 786u, 577u, 4551u, 4556u, 4557u, 4580u, 4581u}) {
+        if (code == blocked) {
+            return "application control (Smart App Control, App Control for Business, AppLocker or a software "
+                   "restriction policy) refuses to start a copy of the recording program, which the cases install as "
+                   "velmar-app: error " +
+                   std::to_string(code) + " (" + systemTextIn(code, 0).value_or("no message") + ")";
+        }
+    }
+    return std::nullopt;
+}
+
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -357,6 +453,12 @@ protected:
             L"ZELB_RECORD=" + root + L"\\io\\record",
         };
         workFolder = root + L"\\work";
+        // Once a program: whether the copies of the recording program may run here.
+        static const std::optional<std::string> blocked =
+            whyApplicationControlBlocks(recorder(), root + L"\\probe\\velmar-app.exe");
+        if (blocked) {
+            GTEST_SKIP() << *blocked;
+        }
     }
     void TearDown() override { removeTree(root); }
 
@@ -404,7 +506,10 @@ protected:
     // the standard handles (or detached, with none), in the work folder, and
     // waits for it to end: its exit status, or nothing when it cannot be
     // started. The launcher runs in a job of its own, whose count of
-    // processes tells whether it created one.
+    // processes tells whether it created one. Windows refuses that job
+    // inside a job with UI limits (AssignProcessToJobObject); then a child
+    // is one running with the launcher as its parent, seen while the
+    // launcher's id is still held, or, ended already, the record it left.
     std::optional<DWORD> startLauncher(const std::wstring& commandLine, std::wstring& block, HANDLE input,
                                        HANDLE output, HANDLE error, bool& childStarted, bool detached = false) const {
         STARTUPINFOW startup{};
@@ -425,19 +530,38 @@ protected:
             return std::nullopt;
         }
         const HANDLE job = CreateJobObjectW(nullptr, nullptr);
-        EXPECT_TRUE(AssignProcessToJobObject(job, process.hProcess)) << GetLastError();
+        const bool counted = job && AssignProcessToJobObject(job, process.hProcess);
+        const DWORD jobError = counted ? ERROR_SUCCESS : GetLastError();
         ResumeThread(process.hThread);
         CloseHandle(process.hThread);
         EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "launcher did not end";
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);
+        if (counted) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+            EXPECT_TRUE(QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                                  sizeof accounting, nullptr))
+                << GetLastError();
+            childStarted = accounting.TotalProcesses > 1;
+        } else {
+            // First the running processes, then the record: a child that ended
+            // before the snapshot had written its record.
+            const bool running = runsAChildOf(process.hProcess);
+            const std::optional<Record> record = running ? std::nullopt : readRecord(root + L"\\io\\record");
+            childStarted = running || (record && record->processId != process.dwProcessId);
+            static bool told = false;
+            if (!told) {
+                told = true;
+                std::printf(
+                    "The launcher cannot have a job of its own here (error %lu): its children are found by "
+                    "their parent's id and by their records.\n",
+                    jobError);
+            }
+        }
         CloseHandle(process.hProcess);
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-        EXPECT_TRUE(QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                              nullptr))
-            << GetLastError();
-        childStarted = accounting.TotalProcesses > 1;
-        CloseHandle(job);
+        if (job) {
+            CloseHandle(job);
+        }
         return status;
     }
 

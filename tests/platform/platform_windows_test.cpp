@@ -283,7 +283,8 @@ DWORD processHandleCount() {
 // the system's handle table, which tells their kinds too. No start leaves an
 // inheritable handle behind, which a later start would hand its child.
 TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
-    if (!ownHandles()) {
+    const std::optional<std::pair<handles::Handles, handles::Kinds>> table = handles::handleTable();
+    if (!table) {
         GTEST_SKIP() << handles::hiddenTable;
     }
     const std::string folder = make("folder.exe", true);
@@ -314,22 +315,23 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
     // open before the count.
     startRound();
     const std::size_t startedFirst = records.size();
-    const std::map<ULONG_PTR, USHORT> before = *ownHandles();
+    const std::optional<std::map<ULONG_PTR, USHORT>> readBefore = ownHandles();
     const DWORD countBefore = processHandleCount();
     const int rounds = 8;
     for (int round = 0; round < rounds; ++round) {
         startRound();
     }
-    const std::map<ULONG_PTR, USHORT> after = *ownHandles();
+    const std::optional<std::map<ULONG_PTR, USHORT>> readAfter = ownHandles();
     const DWORD countAfter = processHandleCount();
     for (const std::string& record : records) {
         EXPECT_TRUE(e2e::waitForRecord(wide(record))) << record;  // the child has finished
     }
-
-    // The type index of a process handle, from one opened here.
-    const HANDLE self = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
-    const USHORT processType = ownHandles()->at(reinterpret_cast<ULONG_PTR>(self));
-    CloseHandle(self);
+    if (!readBefore || !readAfter) {
+        GTEST_SKIP() << "read at the start, the handle table could not be read again: " << handles::hiddenTable;
+    }
+    const std::map<ULONG_PTR, USHORT>& before = *readBefore;
+    const std::map<ULONG_PTR, USHORT>& after = *readAfter;
+    const USHORT processType = table->second.process;
 
     EXPECT_EQ(inheritable(after), inheritable(before));
     std::vector<ULONG_PTR> added;
@@ -355,10 +357,11 @@ TEST_F(WindowsLayerTest, StartsLeaveOnlyTheProcessHandlesOfTheChildren) {
 }
 
 TEST(HandleCount, GetProcessHandleCountMatchesTheHandleTable) {
-    const std::optional<std::map<ULONG_PTR, USHORT>> handles = ownHandles();
-    if (!handles) {
+    const std::optional<std::pair<handles::Handles, handles::Kinds>> table = handles::handleTable();
+    if (!table) {
         GTEST_SKIP() << handles::hiddenTable;
     }
+    const handles::Handles* handles = &table->first;
     if (underWine() && processHandleCount() == 0) {
         GTEST_SKIP() << "GetProcessHandleCount reports 0 handles under Wine: the start tests count the handles in "
                         "the system's handle table only";
