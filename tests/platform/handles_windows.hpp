@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/launcher_fixture.hpp"
+
 namespace handles {
 
 // Why the handles are not checked where ownHandles gives nothing.
@@ -108,11 +110,11 @@ inline std::optional<std::pair<Handles, Kinds>> handleTable() {
 // The final path of the temporary folder, where the tests make every file
 // they open; empty when it cannot be read.
 inline std::wstring temporaryFolder() {
-    wchar_t temp[MAX_PATH + 1];
-    if (GetTempPathW(MAX_PATH + 1, temp) == 0) {
+    const std::wstring temp = e2e::temporaryFolder();
+    if (temp.empty()) {
         return {};
     }
-    const HANDLE folder = CreateFileW(temp, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const HANDLE folder = CreateFileW(e2e::literalPath(temp).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         return {};

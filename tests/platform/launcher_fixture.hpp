@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/results.hpp"
+
 namespace e2e {
 
 inline std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
@@ -392,14 +394,9 @@ inline HANDLE handleFor(Stream stream, HANDLE open) {
 inline void expectStampsWithin(const std::string& error, const SYSTEMTIME& before, const SYSTEMTIME& after);
 
 // Why Windows will not start the program, copied to the path, when
-// application control refuses it; nothing when it starts. The codes: AppLocker
-// and software restriction policies (ERROR_ACCESS_DISABLED_BY_POLICY 1260,
-// ERROR_ACCESS_DISABLED_NO_SAFER_UI_BY_POLICY 786), code integrity
-// (ERROR_INVALID_IMAGE_HASH 577), App Control for Business
-// (ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION 4551) and Smart App Control's
-// reputation checks (ERROR_SYSTEM_INTEGRITY_REPUTATION_MALICIOUS 4556, _PUA
-// 4557, _UNFRIENDLY_FILE 4580, _UNATTAINABLE 4581). The check is made at
-// the start itself, so a suspended start that is ended at once tells.
+// application control refuses it (the errors in applicationControlError);
+// nothing when it starts. The check is made at the start itself, so a
+// suspended start that is ended at once tells.
 inline std::optional<std::string> whyApplicationControlBlocks(const std::wstring& program, const std::wstring& path) {
     makeFolders(folderOf(path));
     if (!CopyFileW(program.c_str(), literalPath(path).c_str(), FALSE)) {
@@ -420,13 +417,11 @@ inline std::optional<std::string> whyApplicationControlBlocks(const std::wstring
         CloseHandle(process.hProcess);
     }
     DeleteFileW(literalPath(path).c_str());
-    for (const DWORD blocked : {1260u, 786u, 577u, 4551u, 4556u, 4557u, 4580u, 4581u}) {
-        if (code == blocked) {
-            return "application control (Smart App Control, App Control for Business, AppLocker or a software "
-                   "restriction policy) refuses to start a copy of the recording program, which the cases install as "
-                   "velmar-app: error " +
-                   std::to_string(code) + " (" + systemTextIn(code, 0).value_or("no message") + ")";
-        }
+    if (const std::optional<std::string> error = applicationControlError(code)) {
+        return "application control (Smart App Control, App Control for Business, AppLocker or a software "
+               "restriction policy) refuses to start a copy of the recording program, which the cases install as "
+               "velmar-app: " +
+               *error + " (" + systemTextIn(code, 0).value_or("no message") + ")";
     }
     return std::nullopt;
 }
