@@ -176,36 +176,45 @@ bool removeEntry(const std::wstring& path, DWORD attributes) {
     return folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
 }
 
+// Calls the function with the path and attributes of each entry of the
+// folder, "." and ".." aside; false, with the error, when the folder cannot
+// be listed.
+template <typename Function>
+bool forEachEntry(const std::wstring& folder, Function function) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            function(folder + L"\\" + name, entry.dwFileAttributes);
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return true;
+}
+
 // Removes a folder of the run's and what it holds; a link is removed, never
 // followed, and nothing is changed through one. Returns 0, or the error code
 // of the folder's own removal.
 DWORD removeTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED && grantOwnAccess(folder)) {
-        search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    }
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            const std::wstring path = folder + L"\\" + name;
-            const DWORD attributes = entry.dwFileAttributes;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                removeTree(path);
-                continue;
-            }
-            if (attributes & FILE_ATTRIBUTE_READONLY) {
-                clearReadOnly(path, attributes);
-            }
-            if (!removeEntry(path, attributes) && GetLastError() == ERROR_ACCESS_DENIED && grantOwnAccess(path)) {
-                clearReadOnly(path, attributes);
-                removeEntry(path, attributes);
-            }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
+    const auto removeOne = [](const std::wstring& path, DWORD attributes) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            removeTree(path);
+            return;
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            clearReadOnly(path, attributes);
+        }
+        if (!removeEntry(path, attributes) && GetLastError() == ERROR_ACCESS_DENIED && grantOwnAccess(path)) {
+            clearReadOnly(path, attributes);
+            removeEntry(path, attributes);
+        }
+    };
+    if (!forEachEntry(folder, removeOne) && GetLastError() == ERROR_ACCESS_DENIED && grantOwnAccess(folder)) {
+        forEachEntry(folder, removeOne);
     }
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -220,23 +229,12 @@ DWORD removeTree(const std::wstring& folder) {
 
 // What is left of a folder: each entry, deepest first, links not followed.
 void listTree(const std::wstring& folder, std::vector<std::wstring>& left) {
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            const std::wstring path = folder + L"\\" + name;
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                listTree(path, left);
-            }
-            left.push_back(path);
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
+    forEachEntry(folder, [&](const std::wstring& path, DWORD attributes) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            listTree(path, left);
+        }
+        left.push_back(path);
+    });
 }
 
 // Ends the running program and everything in its job, and waits for it, so
