@@ -9,7 +9,8 @@ process killed from outside with status 0) ends with 0 too.
 - status 0 where every test was skipped ("[  PASSED  ] 0 tests." and a
   "[  SKIPPED ]" count): skipped (77);
 - status 0 otherwise: failed, with a line that says why;
-- any other status (77 is skipped): passed on as it is.
+- a status from 1 to 255 (77 is skipped): passed on as it is; any other
+  (a program ended by a signal) fails, with status 1.
 With --xml FILE, the program also writes GoogleTest's XML report to FILE, a
 Linux path that the program reaches through Wine's drive Z:. A "{wine}" in
 FILE becomes the Wine the program runs under (ZELB_WINE, 8 when unset), so
