@@ -3,9 +3,10 @@
 # start-up pieces (cmd/zelb-import/startup_windows.cpp) and no C runtime.
 #   ASLR with relocations kept (and high-entropy addresses on x64 and ARM64),
 #   DEP, Terminal Server aware, stack cookies the loader randomises, Control
-#   Flow Guard; on x86 and x64 CET shadow-stack compatible, on x86 no SEH
-#   handlers at all, and on ARM64 return addresses signed (pointer
-#   authentication with the B key: pacibsp and autibsp).
+#   Flow Guard; on x86 and x64 CET shadow-stack compatible, on x64 an EH
+#   continuation table, on x86 no SEH handlers at all, and on ARM64 return
+#   addresses signed (pointer authentication with the B key: pacibsp and
+#   autibsp).
 # The stack protector is a compile flag only: on the link line clang would
 # add libssp, whose guard set-up imports ADVAPI32.dll.
 #   No C runtime: no start-up objects, no msvcrt.dll, no libgcc or libstdc++
@@ -36,6 +37,14 @@ function(zelb_harden target)
     target_compile_options(${target} PRIVATE -mbranch-protection=pac-ret+b-key)
   else()
     target_link_options(${target} PRIVATE -Wl,-Xlink=-cetcompat)
+    if(zelb_arch STREQUAL "x64")
+      # EH continuation table: the compiler lists the places where exception
+      # handlers resume, lld gathers them and sets the flag. Given on its own
+      # after --guard-cf, -guard:ehcont drops the long-jump table: this one
+      # names all three.
+      target_compile_options(${target} PRIVATE "SHELL:-Xclang -ehcontguard")
+      target_link_options(${target} PRIVATE "SHELL:-Xlinker -Xlink=-guard:cf,longjmp,ehcont")
+    endif()
   endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_link_options(${target} PRIVATE -Wl,--high-entropy-va)

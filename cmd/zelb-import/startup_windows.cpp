@@ -65,8 +65,8 @@ extern __attribute__((section(".00cfg"))) void (*const __guard_dispatch_icall_fp
 #endif
 
 // What lld writes for --guard-cf: the function table, its length and the
-// flags (absolute symbols: their addresses are the values), and the
-// long-jump target table.
+// flags (absolute symbols: their addresses are the values), the long-jump
+// target table, and, for -guard:ehcont on x64, the EH continuation table.
 extern const char __guard_fids_table[];
 extern const char __guard_fids_count[];
 extern const char __guard_flags[];
@@ -74,6 +74,8 @@ extern const char __guard_longjmp_table[];
 extern const char __guard_longjmp_count[];
 extern const char __guard_iat_table[];
 extern const char __guard_iat_count[];
+extern const char __guard_eh_cont_table[];
+extern const char __guard_eh_cont_count[];
 
 // IMAGE_LOAD_CONFIG_DIRECTORY in its current layout (fields named as in
 // Microsoft's PE format documentation), which Debian's mingw-w64 headers
@@ -147,8 +149,13 @@ struct LoadConfigDirectory {
     std::uint32_t Reserved3;
     std::uintptr_t EnclaveConfigurationPointer;
     std::uintptr_t VolatileMetadataPointer;
-    std::uintptr_t GuardEHContinuationTable;
-    std::uintptr_t GuardEHContinuationCount;
+    // x64: the places where an exception handler may resume a function (EH
+    // continuation), the only addresses off the shadow stack to which Windows
+    // lets a thread's context be set. The launcher has no handler, so lld's
+    // table is empty: with its flag in GuardFlags, that allows none, where an
+    // exe without the table would allow every address.
+    const void* GuardEHContinuationTable;
+    const void* GuardEHContinuationCount;
     std::uintptr_t GuardXFGCheckFunctionPointer;
     std::uintptr_t GuardXFGDispatchFunctionPointer;
     std::uintptr_t GuardXFGTableDispatchFunctionPointer;
@@ -164,6 +171,7 @@ static_assert(offsetof(LoadConfigDirectory, SecurityCookie) == 0x58);
 static_assert(offsetof(LoadConfigDirectory, GuardCFCheckFunctionPointer) == 0x70);
 static_assert(offsetof(LoadConfigDirectory, GuardFlags) == 0x90);
 static_assert(offsetof(LoadConfigDirectory, GuardLongJumpTargetTable) == 0xB0);
+static_assert(offsetof(LoadConfigDirectory, GuardEHContinuationTable) == 0x108);
 static_assert(sizeof(LoadConfigDirectory) == 0x140);
 #else
 static_assert(offsetof(LoadConfigDirectory, DependentLoadFlags) == 0x36);
@@ -191,6 +199,10 @@ static_assert(sizeof(LoadConfigDirectory) == 0xC0);
     .GuardAddressTakenIatEntryCount = __guard_iat_count,
     .GuardLongJumpTargetTable = __guard_longjmp_table,
     .GuardLongJumpTargetCount = __guard_longjmp_count,
+#if defined(__x86_64__)
+    .GuardEHContinuationTable = __guard_eh_cont_table,
+    .GuardEHContinuationCount = __guard_eh_cont_count,
+#endif
 };
 
 // clang calls this at the start of main on mingw targets, to run the C++

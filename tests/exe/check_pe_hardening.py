@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks, as a PE checker in a security review would, that a Windows exe
-carries every exploit mitigation Windows offers, and names each one that is
-missing. Reads the exe through llvm-readobj (and llvm-objdump for the SEH
-check on x86), never through the program's own code.
+carries each exploit mitigation that docs/dev/hardening.md lists for its
+machine, and names each one that is missing. Reads the exe through
+llvm-readobj (and llvm-objdump for the SEH check on x86), never through the
+program's own code.
 
 Usage, from the root of the source tree: python3 -m tests.exe.check_pe_hardening LLVM-READOBJ LLVM-OBJDUMP x86|x64|arm64 PROGRAM.exe
 """
@@ -128,10 +129,23 @@ def main(tool, objdump, arch, program):
         checks.append((f"return addresses signed: {signs} functions sign theirs, {saves} save one on the stack",
                        0 < saves <= signs))
     elif arch == "x64":
+        # EH continuation (docs/dev/hardening.md): the table is flagged, and
+        # empty, as it must be with lld 16. Its targets are where exception
+        # handlers resume functions, so it is complete only while no
+        # function's unwind information names a handler. (x86 has no EH
+        # continuation, and no SEH handlers at all, below.)
+        unwind = readobj(tool, program, "--unwind")
+        handlers = sum(1 for f in re.findall(r"^\s*Flags \[ \((0x[0-9A-Fa-f]+)\)", unwind, re.M)
+                       if number(f) & 0x3)  # UNW_FLAG_EHANDLER, UNW_FLAG_UHANDLER
+        targets, table = lc("GuardEHContinuationCount"), lc("GuardEHContinuationTable")
         checks += [
             ("CFG: GuardCFCheckDispatch in read-only data",
              lc("GuardCFCheckDispatch") != 0
              and not (section_of(lc("GuardCFCheckDispatch")) or {"writable": True})["writable"]),
+            ("EH continuation: GuardFlags EH_CONTINUATION_TABLE_PRESENT",
+             "EH_CONTINUATION_TABLE_PRESENT" in guard_flags),
+            (f"EH continuation: {targets} targets listed, {handlers} functions with an exception handler",
+             targets == table == handlers == 0),
         ]
     else:
         # An SEH handler is registered by writing fs:[0], the head of the
