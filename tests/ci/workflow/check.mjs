@@ -250,17 +250,20 @@ function allowedSkips(command, earlierSteps, contexts) {
 
 // Why the test step's cmd script may not end with run-tests.cmd's status,
 // if it may not. Two forms are taken, from the script's first line:
-//   call run-tests.cmd ARGS [>"FILE"]     call run-tests.cmd ARGS [>"FILE"]
-//   exit /b %ERRORLEVEL%                  set NAME=%ERRORLEVEL%
-//                                         LINES
-//                                         exit /b %NAME%
+//   1. call run-tests.cmd ARGS [>"FILE" [2>&1]]
+//      exit /b %ERRORLEVEL%
+//   2. call run-tests.cmd ARGS [>"FILE" [2>&1]]
+//      set NAME=%ERRORLEVEL%
+//      LINES
+//      exit /b %NAME%
 // ARGS are quoted strings or plain words, so nothing else runs on the call's
-// line (no &, |, <, parenthesis or ^). LINES hold no set, call, goto, exit,
-// for, if, setlocal or endlocal, no parenthesis, no ^ at a line's end and not
-// NAME: each runs once, in order, and none changes NAME or ends the script.
+// line (no &, |, <, parenthesis or ^ but the redirection's 2>&1). LINES hold
+// no set, call, goto, exit, for, if, setlocal or endlocal, no parenthesis, no
+// ^ at a line's end and not NAME: each runs once, in order, and none changes
+// NAME or ends the script.
 function statusProblem(script) {
   const commands = script.split(/\r?\n/).map((line) => line.trim()).filter(Boolean)
-  if (!/^call run-tests\.cmd(\s+("[^"]*"|[\w.:/\\=-]+))*(\s*>\s*"[^"]*")?$/i.test(commands[0] ?? '')) {
+  if (!/^call run-tests\.cmd(\s+("[^"]*"|[\w.:/\\=-]+))*(\s*>\s*"[^"]*"(\s+2>&1)?)?$/i.test(commands[0] ?? '')) {
     return `its script does not start with "call run-tests.cmd ARGS" alone on its line: "${commands[0] ?? ''}"`
   }
   if (commands.length === 2 && /^exit \/b %ERRORLEVEL%$/i.test(commands[1])) return undefined
