@@ -17,14 +17,34 @@ function(zelb_kit_program target)
   set_property(TARGET kit_programs APPEND PROPERTY ZELB_KIT_FILES
                "$<TARGET_FILE:${target}>=$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${PROJECT_BINARY_DIR}>")
 endfunction()
+# A test program of the kit, which its runner runs: one of tests/kit/programs.txt.
+function(zelb_kit_test target)
+  zelb_kit_program(${target})
+  set_property(TARGET kit_programs APPEND PROPERTY ZELB_KIT_TESTS ${target})
+endfunction()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-kit.txt
      CONTENT "$<JOIN:$<TARGET_GENEX_EVAL:kit_programs,$<TARGET_PROPERTY:kit_programs,ZELB_KIT_FILES>>,\n>\n")
 
 # Every program of tests/ and tools/ is one of the kit's, or says in its
 # property ZELB_NOT_IN_KIT why not: a program left out by mistake would go
-# unshipped, or shipped with its notices unchecked. Checked once every
-# folder is read.
+# unshipped, or shipped with its notices unchecked. And the test programs
+# are those of tests/kit/programs.txt, which the runner runs: one left out
+# would go unrun on Windows, and unnoticed by the comparison with ctest's
+# run, which reads the same list. Checked once every folder is read.
 function(zelb_check_kit_programs)
+  get_property(tests TARGET kit_programs PROPERTY ZELB_KIT_TESTS)
+  get_property(listed GLOBAL PROPERTY ZELB_KIT_TESTS)
+  foreach(test IN LISTS tests)
+    if(NOT test IN_LIST listed)
+      message(FATAL_ERROR "${test}, a Windows test program, is not in tests/kit/programs.txt: the kit's runner "
+                          "would not run it")
+    endif()
+  endforeach()
+  foreach(test IN LISTS listed)
+    if(NOT test IN_LIST tests)
+      message(FATAL_ERROR "${test}, in tests/kit/programs.txt, is no Windows test program (zelb_add_test)")
+    endif()
+  endforeach()
   get_property(registered TARGET kit_programs PROPERTY ZELB_LINK_MAPS)
   get_property(folders DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
   while(folders)

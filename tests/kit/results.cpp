@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tests/kit/programs.hpp"  // kitPrograms, made from tests/kit/programs.txt
 #include "tests/kit/xml.hpp"
 
 namespace {

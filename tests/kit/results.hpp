@@ -13,10 +13,6 @@
 // GoogleTest's result files read into cases, each program judged, the lines
 // it prints and the one JUnit file that merges every program's results.
 
-// The test programs of the kit, in the order they run.
-inline constexpr std::string_view kitPrograms[] = {"logic_tests", "platform_tests", "e2e_tests",
-                                                   "fault_tests", "version_tests",  "usage_tests"};
-
 // The runner's command line: run_tests [--junit FILE] [--program-limit
 // SECONDS] [--allow-skips FILE], or run_tests --system. The JUnit file is
 // test-results.xml in the current folder unless given.

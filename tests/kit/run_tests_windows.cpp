@@ -9,6 +9,7 @@
 #include "base/system.hpp"
 #include "base/wtf8.hpp"
 #include "cmdline/cmdline.hpp"
+#include "tests/kit/programs.hpp"  // kitPrograms, made from tests/kit/programs.txt
 #include "tests/kit/results.hpp"
 
 namespace {

@@ -2,6 +2,7 @@
 // one Windows call fail or come up short (tests/platform/fault/faults.hpp). Each test
 // checks what the user gets (the failure text with the system's message for
 // the injected code, or the fallback) and that no handle is left behind.
+// The guide's samples of two of these failures are checked here too.
 // Windows code only.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -22,6 +23,7 @@
 #include "tests/platform/handles_windows.hpp"
 #include "tests/platform/launcher_fixture.hpp"
 #include "tests/platform/text_windows.hpp"
+#include "tests/release/guide_windows.hpp"
 
 namespace {
 
@@ -642,6 +644,39 @@ TEST_F(FaultTest, RunningOutOfMemoryAnywhereInTheSequenceIsOneLineAndStatusOne) 
     }
     EXPECT_GT(failures, 5) << "the sequence allocates: the join, the environment merge";
     std::printf("memory ran out at each of the sequence's %d allocations in turn\n", failures);
+}
+
+// ---- the guide ----
+
+// The guide's samples of the failures that only forced calls bring about
+// are what the launcher writes under them, with this system's message for
+// the code in place of Windows' English one.
+TEST_F(FaultTest, EachFaultSampleOfTheGuideIsWhatTheLauncherWrites) {
+    struct Case {
+        const char* name;
+        Call call;
+        DWORD error;
+        std::vector<std::pair<std::string, std::string>> here;  // the guide's texts, as they are here
+    };
+    const Case cases[] = {
+        {"open NUL", Call::CreateFileW, ERROR_ACCESS_DENIED, {{"Access is denied.", systemText(ERROR_ACCESS_DENIED)}}},
+        {"out of memory", Call::HeapAlloc, 0, {}},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        names.push_back(c.name);
+    }
+    e2e::expectEverySampleChecked("fault sample", names);
+    installVelmarApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sample = e2e::guideSample("fault sample", c.name);
+        ASSERT_NE(sample, "");
+        // The first such call of the sequence: the null device's opening, the first allocation.
+        const Run run = runLauncherHere([&] { fault::fail(c.call, 1, c.error); });
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(e2e::stampsMarked(run.error), e2e::stampsMarked(e2e::replaced(sample, c.here)));
+    }
 }
 
 }  // namespace

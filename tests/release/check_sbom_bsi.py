@@ -7,9 +7,10 @@ minimum elements ask of it:
   vulnerability data anywhere;
 - every component, the exe (metadata.component) included: its creator
   (manufacturer) and supplier, each with a web address or e-mail (for the
-  exe the publisher; for a Debian package the upstream project, as dpkg and
-  the package's copyright file name it, or for a source package, arch=source,
-  those of the installed packages built from it, and Debian); name and version; its
+  exe the publisher, whose web address must be https://; for a Debian
+  package the upstream project, as dpkg and the package's copyright file
+  name it, or for a source package, arch=source, those of the installed
+  packages built from it, and Debian); name and version; its
   file name (bsi:component:filename, no path); SHA-512 and SHA-256 of the
   file; bsi:component:executable, archive and structured, with the values
   the file's kind calls for; its licenses as SPDX, "concluded" (distributed
@@ -157,6 +158,9 @@ def main(bill_path, exe, cache_folder=None):
                    f"{field}: lacks the publisher's address {publisher['url']}")
             expect(not publisher["email"] or publisher["email"] in [c.get("email") for c in entity.get("contact", [])],
                    f"{field}: lacks the publisher's e-mail {publisher['email']}")
+        # Where people check who made the exe: https only, as tools/release/sbom writes it.
+        expect(all(url.startswith("https://") for url in entity.get("url", [])),
+               f"{field}: {entity.get('url')}: a web address of the publisher that is not https://")
 
     is_publisher(metadata.get("manufacturer", {}), "metadata.manufacturer")
     authors = metadata.get("authors", [])

@@ -14,8 +14,10 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 # The programs the kit runs, each compared with ctest's report of the same
-# name.
-PROGRAMS = ["logic_tests", "platform_tests", "e2e_tests", "fault_tests", "version_tests", "usage_tests"]
+# name: the lines of tests/kit/programs.txt that are not comments, as the
+# build reads them (tests/kit/CMakeLists.txt).
+PROGRAMS = [line for line in (Path(__file__).resolve().parents[1] / "kit" / "programs.txt").read_text().splitlines()
+            if line and not line.startswith("#")]
 
 # Cases that need what ctest's build makes on the Linux side, where Wine
 # cannot make it itself. On Windows the cases make their own.

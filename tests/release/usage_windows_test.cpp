@@ -5,13 +5,12 @@
 //   must be what the row says;
 // - each checked sample is what the launcher writes on standard error in the
 //   case it stands for, with the guide's folders and Windows' English
-//   messages in place of this machine's;
+//   messages in place of this machine's (fault_tests checks the samples of
+//   the failures that only its forced calls bring about);
 // - a folder variable that is not absolute is never searched.
 // A row or sample the program does not bear out fails here, so the guide and
 // the program cannot drift apart. Windows code only.
-#include <set>
-
-#include "tests/platform/launcher_fixture.hpp"
+#include "tests/release/guide_windows.hpp"
 
 namespace {
 
@@ -54,14 +53,6 @@ std::wstring cString(const std::wstring& literal) {
     return out;
 }
 
-// The guide beside the launcher, as the release zip has it.
-std::wstring guidePath() { return folderOf(ownFolder()) + L"\\usage.md"; }
-
-const std::string& guide() {
-    static const std::string text = readFile(guidePath());
-    return text;
-}
-
 // The code spans of each row of the guide's table between the markers
 // "<!-- checked NAME: begin -->" and "<!-- checked NAME: end -->", which
 // has at least the rows given, each of the columns given.
@@ -96,75 +87,8 @@ std::vector<std::vector<std::string>> guideTable(const std::string& name, std::s
     return rows;
 }
 
-const char sampleMarker[] = "<!-- checked sample: ";
-
-// The names of the guide's checked samples, in order.
-std::vector<std::string> guideSampleNames() {
-    std::vector<std::string> names;
-    for (std::size_t at = guide().find(sampleMarker); at != std::string::npos;
-         at = guide().find(sampleMarker, at + 1)) {
-        const std::size_t from = at + sizeof sampleMarker - 1;
-        names.push_back(guide().substr(from, guide().find(" -->", from) - from));
-    }
-    return names;
-}
-
-// The indented block after "<!-- checked sample: NAME -->", without its
-// indentation, each line ended by a line feed.
-std::string guideSample(const std::string& name) {
-    const std::size_t marker = guide().find(sampleMarker + name + " -->");
-    if (marker == std::string::npos) {
-        ADD_FAILURE() << "no checked sample " << name << " in " << utf8(guidePath());
-        return "";
-    }
-    std::string sample;
-    std::size_t start = guide().find('\n', marker) + 1;
-    while (guide().compare(start, 1, "\n") == 0) {
-        ++start;
-    }
-    for (std::size_t stop; guide().compare(start, 4, "    ") == 0; start = stop + 1) {
-        stop = guide().find('\n', start);
-        sample += guide().substr(start + 4, stop - start - 4) + "\n";
-    }
-    return sample;
-}
-
-// Each occurrence of a text replaced by its counterpart, in one pass: the
-// first text of the list that occurs at a place is the one replaced.
-std::string replaced(const std::string& text, const std::vector<std::pair<std::string, std::string>>& replacements) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        bool found = false;
-        for (const auto& [from, to] : replacements) {
-            if (text.compare(i, from.size(), from) == 0) {
-                out += to;
-                i += from.size();
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
 // A path as the executable check quotes it: backslashes doubled.
 std::string escaped(const std::string& path) { return replaced(path, {{"\\", "\\\\"}}); }
-
-// The text with the stamp of each stamped line made the same, so that two
-// texts are equal when they differ only in their stamps, and an unstamped
-// line still differs from a stamped one.
-std::string stampsMarked(const std::string& text) {
-    std::string out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = text.substr(start, end - start);
-        out += (isStamped(line) ? "[stamp] " + line.substr(20) : line) + "\n";
-    }
-    return out + text.substr(start);
-}
 
 // What the stand-in prints: its command line, then its arguments as its C
 // runtime splits them.
@@ -298,18 +222,16 @@ TEST_F(Guide, EverySampleIsWhatTheLauncherWrites) {
         {"folder, no extensions", PerUser::folder, L"", L";", true, false},
         {"not a program", PerUser::textFile, L"", std::nullopt, true, false},
     };
-    std::set<std::string> names;
+    std::vector<std::string> names;
     for (const SampleCase& c : cases) {
-        names.insert(c.name);
+        names.push_back(c.name);
     }
-    for (const std::string& name : guideSampleNames()) {
-        EXPECT_TRUE(names.count(name)) << "the guide's sample \"" << name << "\" has no case here";
-    }
+    expectEverySampleChecked("sample", names);
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const SampleCase& c = cases[i];
         SCOPED_TRACE(c.name);
-        const std::string sample = guideSample(c.name);
+        const std::string sample = guideSample("sample", c.name);
         ASSERT_NE(sample, "");
         // Folders of the case's own: a stand-in of an earlier case may still
         // be running from its folder.
