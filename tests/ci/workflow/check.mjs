@@ -561,7 +561,7 @@ const copies = [
     /its script does not end with run-tests\.cmd's status/],
   ['a line that ends the script early', [[/(\n( *)type )/, '\n$2if errorlevel 1 exit /b 0$1']],
     /its line "if errorlevel 1 exit \/b 0" may change %status%/],
-  ['a variable ERRORLEVEL, which hides cmd\'s', [[/(\n    env:\n)/, '$1      ERRORLEVEL: 0\n']],
+  ['a variable ERRORLEVEL, which hides cmd\'s', [[/(\n    env:\n)(      KIT:)/, '$1      ERRORLEVEL: 0\n$2']],
     /kit sets ERRORLEVEL, which %ERRORLEVEL% then reads/],
   ['one artifact name for every matrix leg', [[/test-results-\$\{\{ matrix\.arch \}\}-\$\{\{ matrix\.runner \}\}/,
     'test-results']], /the artifact test-results is uploaded 6 times .*: a second upload of one name fails/],
