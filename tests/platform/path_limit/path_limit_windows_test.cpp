@@ -29,6 +29,8 @@ const Row rows[] = {
     {"a folder of 247", Call::createDirectory, MAX_PATH - 13, false, 0},
     {"a folder of 248", Call::createDirectory, MAX_PATH - 12, false, ERROR_FILENAME_EXCED_RANGE},
     {"a folder of 260", Call::createDirectory, MAX_PATH, false, ERROR_PATH_NOT_FOUND},
+    {"a file of 300", Call::createFile, 300, false, ERROR_PATH_NOT_FOUND},
+    {"a folder of 300", Call::createDirectory, 300, false, ERROR_PATH_NOT_FOUND},
     {"a \\\\?\\ file of 300", Call::createFile, 300, true, 0},
     {"a \\\\?\\ folder of 300", Call::createDirectory, 300, true, 0},
 };
